@@ -1,0 +1,51 @@
+// The wiring to the real world, read from OWLS_* environment variables and
+// checked once at start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace owls::host {
+
+enum class UartModel { k8250B, k16450, k16550, k16550A };
+
+struct LinkSpec {
+  enum class Kind { kNone, kStdio, kFd, kConnect, kListen, kDevice } kind = Kind::kNone;
+  int fd = -1;            // fd:N
+  std::string host;       // connect:, listen:
+  uint16_t port = 0;
+  std::string path;       // a serial device
+  bool telnet = false, utf8 = false, paced = false;
+  UartModel uart = UartModel::k16550A;
+  int base = -1;  // -1: the driver's default address for the port
+  int irq = -1;
+};
+
+enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
+
+struct Settings {
+  LinkSpec com[8];
+  enum class Screen { kAuto, kTty, kNone } screen = Screen::kAuto;
+  std::string screen_dump;
+  std::string drive[26];  // OWLS_DRIVE_A..Z; A and B stay empty
+  Video video = Video::kVga;
+  int rows = 25;
+  bool clock_start_set = false;
+  uint32_t clock_start_seconds = 0;  // time of day
+  double clock_rate = 1.0;
+  std::string keys;  // decoded: bytes, with 0 followed by a scan code for an extended key
+  bool idle_sleep = true;
+};
+
+// Reads and checks every setting; on a bad value returns false with one line
+// that names the setting and says why.
+bool LoadSettings(Settings& out, std::string& error);
+const Settings& CurrentSettings();
+void SetCurrentSettings(const Settings& s);
+
+// OWLS_COMn values: "stdio", "fd:N", "connect:HOST:PORT", "listen:HOST:PORT",
+// a device path; then ",telnet", ",utf8", ",paced", ",uart=...", ",base=HEX", ",irq=N".
+bool ParseLinkSpec(std::string_view value, LinkSpec& out, std::string& why);
+
+}  // namespace owls::host

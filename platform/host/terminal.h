@@ -1,0 +1,38 @@
+// The sysop's terminal: the emulated screen drawn on it, keys read from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace owls::host {
+
+struct ScreenImage {
+  const uint8_t* cells = nullptr;  // character, attribute; row by row
+  int rows = 25;
+  int cols = 80;
+  int cursor_row = 0;  // 0-based
+  int cursor_col = 0;
+  bool cursor_visible = true;
+};
+
+// Takes the controlling terminal (raw keys, its own screen). False with a
+// reason when that cannot be done.
+bool OpenTerminal(std::string& error);
+bool TerminalOpen();
+// Redraws the cells that changed since the last draw, and the cursor.
+void DrawScreen(const ScreenImage& image);
+// Keys typed since the last call, as BIOS keys (scan code << 8 | ASCII).
+void ReadTerminalKeys(std::vector<uint16_t>& keys);
+int TerminalInputFd();  // -1 when no terminal is open
+// Puts the terminal's modes back; safe to call more than once.
+void RestoreTerminal();
+
+// The final screen: 2 bytes a cell when the path ends in ".bin", else UTF-8
+// text, one line per row.
+bool WriteScreenDump(const std::string& path, const ScreenImage& image);
+
+// UTF-8 form of each CP437 byte, drawn as a glyph (no byte is a control).
+const char* Cp437Glyph(uint8_t byte);
+
+}  // namespace owls::host
