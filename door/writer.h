@@ -1,0 +1,36 @@
+// The colour-code writer: every text the kit shows goes to the caller (port
+// and capture file) and to the sysop's screen at once.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace owls {
+
+// The kit's own idea of the local cursor, in screen coordinates from 1.
+extern uint8_t TrackedColumn;
+extern uint8_t TrackedRow;
+
+// The background digit of the last background sequence sent: 0 for none yet,
+// a blank after a bright foreground (forces the next one out again).
+extern uint8_t LastBackground;
+
+// Characters shown by the latest WriteCodes call, modulo 256.
+extern uint8_t LastVisibleCount;
+
+void WriteCodes(const Text& s);      // attribute and clear-screen codes acted on
+void WriteCodesLine(const Text& s);  // s and CR LF
+void WriteRaw(const Text& s);        // unchanged; the local ANSI emulator shows it
+void WriteRawLine(const Text& s);
+void SendRemote(const Text& s);  // the port (unless local) and the capture file
+void WriteText(const Text& s);   // SendRemote, then straight into screen memory
+
+void HideCursor();
+void ShowCursor();
+void PlaceCursor(uint8_t column, uint8_t row);  // screen coordinates, page 0
+
+// Back to the state at program start, for tests.
+void ResetWriter();
+
+}  // namespace owls
