@@ -1,0 +1,38 @@
+// The caller's screen, as a terminal emulator nobody here wrote (libvterm)
+// renders the bytes the caller receives, the way an ANSI-BBS terminal does:
+// CP437 bytes shown as their glyphs, ESC[2J clearing and homing the cursor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct VTerm;
+
+namespace owls::testing {
+
+struct CallerCell {
+  uint32_t ch = ' ';     // Unicode code point; an empty cell is a blank
+  uint8_t attr = 0x07;   // as a PC attribute: background << 4 | foreground
+};
+
+class CallerScreen {
+ public:
+  explicit CallerScreen(int rows = 25, int cols = 80);
+  ~CallerScreen();
+  CallerScreen(const CallerScreen&) = delete;
+  CallerScreen& operator=(const CallerScreen&) = delete;
+
+  void Feed(std::string_view bytes);
+  CallerCell Cell(int row, int col) const;  // 1-based
+  std::string RowText(int row) const;       // UTF-8, trailing blanks trimmed
+
+ private:
+  VTerm* vt_;
+  int rows_, cols_;
+};
+
+// The code point a CP437 byte shows as.
+uint32_t Cp437CodePoint(uint8_t byte);
+
+}  // namespace owls::testing

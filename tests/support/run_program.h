@@ -1,0 +1,36 @@
+// Runs a built program as a board would: its own environment, working
+// directory and descriptors, with a bound on how long it may take.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace owls::testing {
+
+struct ProgramRun {
+  std::vector<std::string> args;            // args[0] is the program
+  std::map<std::string, std::string> env;   // the whole environment
+  std::string cwd;
+  std::string stdin_data;                   // written to a pipe on fd 0, then closed
+  int stdin_fd = -1;                        // or this descriptor as fd 0 (and 1 when stdout_fd is -2)
+  int stdout_fd = -1;                       // -1: captured; -2: the same as stdin_fd
+  std::vector<int> keep_fds;                // other descriptors the program inherits as they are
+  double timeout_seconds = 20;
+};
+
+struct ProgramResult {
+  int exit_code = -1;  // -1 when killed by a signal or the time-out
+  int signal = 0;
+  bool timed_out = false;
+  std::string out, err;
+};
+
+ProgramResult RunProgram(const ProgramRun& run);
+
+// The environment a test starts from: PATH and HOME only, no OWLS_ setting.
+std::map<std::string, std::string> CleanEnvironment();
+
+std::string ReadFile(const std::string& path);
+
+}  // namespace owls::testing
