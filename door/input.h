@@ -17,6 +17,10 @@ extern bool ChatActive;
 // Ends the program when the watchdog ends the session.
 uint8_t PollInput();
 
+// The watchdog's and the sysop's end of a session: the shutdown, then the
+// end of the program with exit code 0.
+[[noreturn]] void EndSession();
+
 // Shows the pause prompt, waits for Enter or space from either side (or a
 // sysop action), and rubs out what was last shown.
 void PausePrompt();
