@@ -1,0 +1,38 @@
+#include "door/capture.h"
+
+#include "door/helpers.h"
+#include "door/session.h"
+#include "platform/files.h"
+#include "platform/program.h"
+
+namespace owls {
+
+static void Check(int error) {
+  if (error != 0) RunError(error);
+}
+
+// The bulletin's normal end leaves the capture file open, so its buffered
+// text is written out here, at whatever end the program takes.
+static void FlushCaptureAtExit() {
+  if (CaptureFile.handle >= 0) TextFlush(CaptureFile);
+}
+
+Text CaptureFileName() {
+  return Config.CaptureDir.Get() + "\\TNCAP" + NumberToText(NodeNumber) + ".CAP";
+}
+
+void OpenCaptureFile() {
+  static bool exit_step_added = false;
+  if (!exit_step_added) {
+    AddExitStep(FlushCaptureAtExit);
+    exit_step_added = true;
+  }
+  Text name = CaptureFileName();
+  Check(FileExists(name) ? TextAppend(CaptureFile, name) : TextRewrite(CaptureFile, name));
+}
+
+void CloseCaptureFile() { Check(TextClose(CaptureFile)); }
+
+void AppendCapture(const Text& t) { Check(TextWrite(CaptureFile, t)); }
+
+}  // namespace owls

@@ -1,0 +1,148 @@
+#include "door/startup.h"
+
+#include "comm/port.h"
+#include "comm/timer.h"
+#include "comm/uart.h"
+#include "door/capture.h"
+#include "door/data_files.h"
+#include "door/helpers.h"
+#include "door/input.h"
+#include "door/session.h"
+#include "door/status.h"
+#include "door/writer.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/program.h"
+
+namespace owls {
+
+constexpr int kMaxArgument = 80;
+constexpr uint16_t kKeepLines = OptRestoreState | OptDropLines;
+
+static Text NodeFileName(const Text& dir, const char* tail) {
+  return dir + tail + NumberToText(NodeNumber);
+}
+
+static Text DropFileName() { return NodeFileName(Config.DropFileDir.Get(), "\\TNDOOR."); }
+
+// Shown where the cursor stands, without the fatal screen's clearing.
+[[noreturn]] static void PortOpenFailed(uint16_t code) {
+  WriteLn(Text("\376 Failed to open port: ") + NumberToText(code));
+  Halt(0);
+}
+
+static void RaiseLines() {
+  ClearOptions(Port, kKeepLines);
+  SetDtr(Port, true);
+  SetRts(Port, true);
+}
+
+static void ReadNodeNumber() {
+  int32_t value = 0;
+  int error_pos = 0;
+  if (!ConvertNumber(ParamStr(1).Copy(1, kMaxArgument), value, error_pos) || value < 1 ||
+      value > 255) {
+    FatalError("\376 Invalid Node Number!");
+  }
+  NodeNumber = static_cast<uint8_t>(value);
+}
+
+static void ReadBoardDir() {
+  BoardDir = GetEnv("SYSTEM").Copy(1, kMaxArgument);
+  if (!BoardDir.Empty() && BoardDir.At(BoardDir.Length()) != '\\') {
+    BoardDir = (BoardDir + "\\").Copy(1, kMaxArgument);
+  }
+  if (BoardDir.Empty()) {
+    FatalError(
+        "\376 You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
+        "\376 Example: SET SYSTEM=C:\\BBS\\");
+  }
+}
+
+// The not-found message shows the name as tried, doubled separators included.
+static Text ExistingFile(const Text& name) {
+  if (!FileExists(name)) FatalError(Text("\376 File Not Found: ") + UpperCaseText(name));
+  return name;
+}
+
+static void OpenSessionPort() {
+  // The driver's tables hold eight ports; another number would reach past them.
+  if (Config.ComPort < 1 || Config.ComPort > uart::kComPorts) PortOpenFailed(ErrBadRange);
+  Port = nullptr;
+  PortIndex = Config.ComPort - 1;
+  uart::SetPortAddress(PortIndex, TextToNumber(Config.ComBaseAddress.Get()) & 0xFFFF, Config.ComIrq,
+                       TextToNumber(Config.ComVector.Get()) & 0xFF);
+  PortOps.OpenPort(Port, PortIndex, 2148, 4096);
+  if (PortResult != 0) PortOpenFailed(PortResult);
+  RaiseLines();
+  ReopenPort();
+}
+
+void DoorInit() {
+  SessionStartTicks = BiosTickCount();
+  DoorStartup();
+}
+
+void DoorStartup() {
+  ReadNodeNumber();
+  ReadBoardDir();
+  ReadNodeConfig(ExistingFile(NodeFileName(BoardDir, "\\CONFIG.")));
+  ReadDropFile(ExistingFile(DropFileName()));
+  if (FlagOn(Drop.CaptureOn)) OpenCaptureFile();
+  if (!FlagOn(Drop.LocalMode)) OpenSessionPort();
+  SessionEmulation = Drop.Emulation.Get() == "ANS" ? "ANS" : "ASC";
+
+  int x = WhereX();
+  int y = WhereY();
+  TrackedColumn = static_cast<uint8_t>(x);
+  TrackedRow = static_cast<uint8_t>(y);
+  ScreenRows = static_cast<uint8_t>(ScreenHeight());
+  bool status_on = FlagOn(Drop.StatusLineOn);
+  Window(1, status_on ? 3 : 1, 80, ScreenRows);
+
+  LastKeyTicks = BiosTickCount();
+  StatusRefreshTicks = LastKeyTicks;
+  TimeWarningGiven = false;
+
+  if (status_on) {
+    DrawStatus(StatusClear);
+    DrawStatus(StatusFull);
+    GotoXY(x, y - 2);
+  } else {
+    GotoXY(x, y - 1);
+    WriteLn();
+  }
+}
+
+void ReopenPort() {
+  if (FlagOn(Drop.LocalMode)) return;
+  if (Port != nullptr) uart::ClosePort(Port);
+  PortIndex = Config.ComPort - 1;
+  PortOps.OpenPort(Port, PortIndex, 1000, 1000);
+  if (PortResult != 0) PortOpenFailed(PortResult);
+  // The outcome is not looked at: a refused speed leaves the line as found.
+  uart::SetLine(Port, Drop.BaudRate, 0, 8, 1);
+  RaiseLines();
+}
+
+void FatalError(const Text& message) {
+  ClrScr();
+  WriteLn("Tarn DoorKit (Uart) v1.0 BETA - OWLS door kit");
+  Text rule;
+  for (int i = 0; i < 75; ++i) rule += '-';
+  WriteLn(rule);
+  WriteLn(message);
+  Halt(0);
+}
+
+void DoorShutdown() {
+  if (FlagOn(Drop.CaptureOn)) CloseCaptureFile();
+  Drop.TimeLeft = SecondsLeft();
+  WriteDropFile(DropFileName());
+  if (!FlagOn(Drop.LocalMode)) {
+    DrainOutput(Port, 100);
+    uart::ClosePort(Port);
+  }
+}
+
+}  // namespace owls
