@@ -1,0 +1,178 @@
+#include "door/input.h"
+
+#include <cstdint>
+
+#include "comm/port.h"
+#include "comm/timer.h"
+#include "door/chat.h"
+#include "door/records.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "door/status.h"
+#include "door/sysop_keys.h"
+#include "door/writer.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/program.h"
+
+namespace owls {
+
+bool KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyEnd;
+bool KeyFromLocal;
+bool SysopActed;
+bool ChatActive;
+
+namespace {
+
+constexpr double kTicksPerSecond = 18.2;
+constexpr int32_t kWarningSeconds = 120;
+constexpr int32_t kIdleSeconds = 300;
+constexpr int32_t kRefreshSeconds = 1;
+constexpr uint8_t kEsc = 27;
+// How long each character after a remote ESC is waited for.
+constexpr int32_t kEscapeWaitTicks = 10;
+
+// Beyond the 32-bit range the time saturates instead of wrapping round to
+// the other sign, which would end a session that has plenty of time.
+int32_t Saturate(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The next character from the port, or false when none comes in time.
+bool ReadEscapeChar(uint8_t& c) {
+  TickTimer timer;
+  StartTimer(timer, kEscapeWaitTicks - 1);  // runs out once the ticks have passed
+  while (!PortOps.CharReady(Port)) {
+    if (TimerExpired(timer)) return false;
+  }
+  PortOps.GetChar(Port, c);
+  return true;
+}
+
+void ReadEscapeSequence() {
+  struct Sequence {
+    char second;
+    bool* flag;
+  };
+  static const Sequence kSequences[] = {
+      {'A', &KeyUp},    {'B', &KeyDown}, {'D', &KeyLeft},
+      {'C', &KeyRight}, {'H', &KeyHome}, {'K', &KeyEnd},
+  };
+  uint8_t first = 0, second = 0;
+  if (!ReadEscapeChar(first) || !ReadEscapeChar(second)) return;
+  if (first != '[') return;
+  for (const Sequence& s : kSequences) {
+    if (second == s.second) *s.flag = true;
+  }
+}
+
+uint8_t ReadRemoteKey() {
+  uint8_t c = 0;
+  PortOps.GetChar(Port, c);
+  KeyFromLocal = false;
+  if (c == kEsc) ReadEscapeSequence();
+  return c;
+}
+
+uint8_t ReadLocalKey() {
+  uint8_t c = ReadKey();
+  KeyFromLocal = true;
+  if (c == kEsc && ChatActive) {
+    SysopActed = true;
+    ChatActive = false;
+    SysopChat();
+  } else if (c == 0 && KeyPressed()) {
+    RunSysopKey(ReadKey());
+  }
+  return c;
+}
+
+void RunWatchdog() {
+  if (SecondsLeft() <= 0) EndSession();
+  if (SecondsLeft() <= kWarningSeconds && !TimeWarningGiven) {
+    TimeWarningGiven = true;
+    WriteCodes("\r\nWarning only 2 minutes left!!!\r\n\n");
+  }
+  if (SecondsLeft() > kWarningSeconds && TimeWarningGiven) TimeWarningGiven = false;
+  if (kIdleSeconds - ElapsedSeconds(LastKeyTicks) <= 0) EndSession();
+  if (kRefreshSeconds - ElapsedSeconds(StatusRefreshTicks) <= 0) {
+    if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusTime);
+    StatusRefreshTicks = BiosTickCount();
+  }
+}
+
+}  // namespace
+
+uint8_t PollInput() {
+  KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
+  SysopActed = false;
+  uint8_t result = 0;
+  bool remote = !FlagOn(Drop.LocalMode);
+  if (remote && !CarrierDetect(Port)) {
+    SetFlag(Drop.CarrierLost, true);
+    EndSession();
+  }
+  if (remote && PortOps.CharReady(Port)) result = ReadRemoteKey();
+  if (KeyPressed()) result = ReadLocalKey();
+  if (result != 0) LastKeyTicks = BiosTickCount();
+  RunWatchdog();
+  return result;
+}
+
+void EndSession() {
+  DoorShutdown();
+  Halt(0);
+}
+
+void PausePrompt() {
+  SysopActed = false;
+  WriteCodes("@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ");
+  for (;;) {
+    uint8_t c = PollInput();
+    if (c == '\r' || c == ' ' || SysopActed) break;
+  }
+  EraseChars(LastVisibleCount);
+}
+
+void EraseChars(uint8_t count) {
+  for (int i = 0; i < count; ++i) {
+    Write("\b \b");
+    SendRemote("\b \b");
+  }
+  TrackedColumn = static_cast<uint8_t>(WhereX());
+}
+
+void AdjustTimeLeft(int16_t delta) {
+  Drop.TimeLeft = Saturate(int64_t{Drop.TimeLeft} + delta);
+  if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusTime);
+}
+
+// The tick count starts again at midnight; a reading below the start has
+// passed it once, so a day's ticks are added.
+int32_t ElapsedSeconds(uint32_t start) {
+  uint32_t now = BiosTickCount();
+  int64_t ticks = int64_t{now} - int64_t{start};
+  if (now < start) ticks += TicksPerDay;
+  return static_cast<int32_t>(static_cast<double>(ticks) / kTicksPerSecond);
+}
+
+int32_t SecondsLeft() {
+  return Saturate(int64_t{Drop.TimeLeft} - ElapsedSeconds(SessionStartTicks));
+}
+
+void RestoreWindow() {
+  int x = WhereX(), y = WhereY();
+  Window(1, FlagOn(Drop.StatusLineOn) ? 3 : 1, 80, ScreenRows);
+  GotoXY(x, y);
+}
+
+void ResetInput() {
+  KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
+  KeyFromLocal = false;
+  SysopActed = false;
+  ChatActive = false;
+}
+
+}  // namespace owls

@@ -1,0 +1,120 @@
+#include "door/sysop_keys.h"
+
+#include "door/capture.h"
+#include "door/chat.h"
+#include "door/input.h"
+#include "door/records.h"
+#include "door/session.h"
+#include "door/status.h"
+#include "door/writer.h"
+#include "platform/console.h"
+
+namespace owls {
+
+namespace {
+
+constexpr uint8_t kFirstMacro = 0x54;  // Shift-F1; Ctrl-F10 is the last, 67h
+constexpr uint8_t kLastMacro = 0x67;
+
+void ShowFlags() {
+  if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusFlags);
+}
+
+void OpenOrCloseChat() {
+  SysopActed = true;
+  ChatActive = !ChatActive;
+  SysopChat();
+  SysopActed = true;
+}
+
+void SwitchEmulation() {
+  SessionEmulation = SessionEmulation == "ANS" ? "ASC" : "ANS";
+  ShowFlags();
+}
+
+void ToggleFlagS() {
+  ToggleFlag(Drop.FlagS);
+  ShowFlags();
+}
+
+void ToggleFlagF() {
+  ToggleFlag(Drop.FlagF);
+  ShowFlags();
+}
+
+void ToggleFlagC() {
+  ToggleFlag(Drop.FlagC);
+  ShowFlags();
+}
+
+void ToggleCapture() {
+  ToggleFlag(Drop.CaptureOn);
+  if (FlagOn(Drop.CaptureOn)) {
+    OpenCaptureFile();
+  } else {
+    CloseCaptureFile();
+  }
+  ShowFlags();
+}
+
+// The rows and the window change together; the cursor keeps its place on
+// the screen (a move outside the window is not made).
+void ToggleStatusLine() {
+  int x = WhereX(), y = WhereY();
+  if (FlagOn(Drop.StatusLineOn)) {
+    SetFlag(Drop.StatusLineOn, false);
+    Window(1, 1, 80, ScreenRows);
+    DrawStatus(StatusHide);
+    GotoXY(x, y + 2);
+  } else {
+    SetFlag(Drop.StatusLineOn, true);
+    RestoreWindow();
+    DrawStatus(StatusClear);
+    DrawStatus(StatusFull);
+    GotoXY(x, y - 2);
+  }
+}
+
+struct SysopKey {
+  uint8_t scan;
+  void (*action)();
+};
+
+const SysopKey kSysopKeys[] = {
+    {0x3B, OpenOrCloseChat},               // F1
+    {0x47, [] { KeyHome = true; }},        // Home
+    {0x48, [] { KeyUp = true; }},          // Up
+    {0x49, [] { AdjustTimeLeft(+300); }},  // PgUp
+    {0x4B, [] { KeyLeft = true; }},        // Left
+    {0x4D, [] { KeyRight = true; }},       // Right
+    {0x4F, [] { KeyEnd = true; }},         // End
+    {0x50, [] { KeyDown = true; }},        // Down
+    {0x51, [] { AdjustTimeLeft(-300); }},  // PgDn
+    {0x1E, SwitchEmulation},               // Alt-A
+    {0x1F, ToggleFlagS},                   // Alt-S
+    {0x21, ToggleFlagF},                   // Alt-F
+    {0x2E, ToggleFlagC},                   // Alt-C
+    {0x10, ToggleCapture},                 // Alt-Q
+    {0x23, [] { EndSession(); }},          // Alt-H
+    {0x2D, [] { EndSession(); }},          // Alt-X
+    {0x44, ToggleStatusLine},              // F10
+};
+
+}  // namespace
+
+void RunSysopKey(uint8_t scan) {
+  if (scan >= kFirstMacro && scan <= kLastMacro) {
+    // Shift-F1..F10 are macros 0-9, Ctrl-F1..F10 macros 10-19.
+    WriteCodes(Config.SysopMacros[scan - kFirstMacro].Get());
+    SysopActed = true;
+    return;
+  }
+  for (const SysopKey& key : kSysopKeys) {
+    if (key.scan == scan) {
+      key.action();
+      return;
+    }
+  }
+}
+
+}  // namespace owls
