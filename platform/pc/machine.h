@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace owls::host {
+struct Settings;
+}
+
 namespace owls::pc {
 
 struct IoDevice {
@@ -33,7 +37,16 @@ void ServicePoint();
 // that finds nothing changed since the last one may let the host sleep.
 void NoteActivity();
 
-// Everything back to power-on, for tests.
+// A sleeping wait ends no later than this many host seconds from now (a
+// paced line that has a byte due, say); forgotten after the next sleep.
+void WakeWithin(double seconds);
+
+// Everything back to power-on, for tests: a VGA of 25 rows, an AT, the test
+// clock at 0, empty keyboard, free heap, no devices, interrupts enabled.
 void ResetMachine();
+
+// Power-on for a run: ResetMachine, then the adapter and rows, the keys, the
+// idle mode and the host clock from the settings.
+void PowerOn(const host::Settings& settings);
 
 }  // namespace owls::pc

@@ -1,0 +1,33 @@
+// The BIOS time-of-day count: what the timer interrupt does to 0040:006C,
+// driven by the host clock or, in tests, by a clock that moves when told.
+#pragma once
+
+#include <cstdint>
+
+namespace owls::pc {
+
+constexpr uint32_t kTicksPerDay = 1573040;
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+
+// The host clock: the count starts at the time of day start_seconds (or the
+// host's local time when start_set is false) and runs rate times faster.
+void StartHostClock(bool start_set, uint32_t start_seconds, double rate);
+
+// A clock that moves only through AdvanceTicks; the count starts at
+// start_ticks (taken modulo a day).
+void UseTestClock(uint32_t start_ticks);
+bool TestClockInUse();
+// n timer interrupts at once, passing midnight as often as they do.
+void AdvanceTicks(uint32_t n);
+
+// The timer interrupt's effect up to host time now (monotonic seconds):
+// true when the count moved.
+bool UpdateTickCount(double now);
+// Host seconds from now until the next tick; a negative value under the
+// test clock, which never ticks by itself.
+double SecondsToNextTick(double now);
+
+// The test clock at 0, count and midnight flag cleared.
+void ResetClock();
+
+}  // namespace owls::pc

@@ -1,0 +1,16 @@
+// Waiting without burning the host's processor: when the program keeps
+// asking for keys or ticks and nothing at all happens, sleep until the next
+// tick or host event.
+#pragma once
+
+namespace owls::pc {
+
+// Whether waiting sleeps (OWLS_IDLE=sleep) or spins.
+void SetIdleSleep(bool sleep);
+
+// Called by the key test and the tick read after their service point.
+void IdlePoint();
+
+void ResetIdle();
+
+}  // namespace owls::pc

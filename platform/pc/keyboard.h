@@ -1,0 +1,26 @@
+// The BIOS keyboard buffer: 16 words at 0040:001E, room for 15 keys. Keys
+// that do not fit yet wait in a queue of the host's, so none is lost.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace owls::pc {
+
+// A key as the BIOS keeps it: scan code << 8 | ASCII.
+void PushKey(uint8_t ascii, uint8_t scan);
+// Decoded OWLS_KEYS text: each byte a key; 0 then a byte is an extended key
+// with that scan code.
+void QueueKeyText(std::string_view keys);
+
+// Takes the sysop terminal's keys and moves waiting keys into the buffer as
+// room allows; true when a key came into the buffer.
+bool FeedKeyboard();
+bool KeyInBuffer();
+uint16_t PeekBufferedKey();  // 0 when the buffer is empty
+uint16_t TakeBufferedKey();  // 0 when the buffer is empty
+int KeysWaitingOutsideBuffer();
+
+void ResetKeyboard();
+
+}  // namespace owls::pc
