@@ -3,9 +3,9 @@
 
 namespace owls::host {
 
-// Local wall-clock time of day, 0 up to 86400.
+// Seconds since midnight of the local time zone, from the real-time clock.
 double SecondsSinceLocalMidnight();
-// A clock that never jumps, for measuring intervals.
+// Seconds from an arbitrary fixed start; never goes back.
 double MonotonicSeconds();
 
 }  // namespace owls::host
