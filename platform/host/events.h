@@ -6,7 +6,9 @@ namespace owls::host {
 void WatchFd(int fd, bool read, bool write);  // replaces earlier interest in fd
 void UnwatchFd(int fd);
 // Returns when a watched descriptor is ready, a signal arrived, or after
-// timeout_ms milliseconds.
+// timeout_ms milliseconds (never, when negative).
 void WaitForEvent(int timeout_ms);
+// Makes the current or next WaitForEvent return; safe in a signal handler.
+void WakeFromSignal();
 
 }  // namespace owls::host

@@ -25,7 +25,11 @@ void DrawScreen(const ScreenImage& image);
 // Keys typed since the last call, as BIOS keys (scan code << 8 | ASCII).
 void ReadTerminalKeys(std::vector<uint16_t>& keys);
 int TerminalInputFd();  // -1 when no terminal is open
-// Puts the terminal's modes back; safe to call more than once.
+// Milliseconds until a half-received key sequence is decided on its own; -1
+// when none is held.
+int PendingKeyTimeoutMs();
+// Puts the terminal's modes back; safe to call more than once, and from a
+// signal handler.
 void RestoreTerminal();
 
 // The final screen: 2 bytes a cell when the path ends in ".bin", else UTF-8
