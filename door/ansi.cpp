@@ -1,0 +1,170 @@
+#include "door/ansi.h"
+
+#include "door/helpers.h"
+#include "door/session.h"
+#include "door/writer.h"
+#include "platform/console.h"
+
+namespace owls {
+
+uint8_t AnsiState = 0;
+Text AnsiParams;
+uint8_t SavedColumn = 0;
+uint8_t SavedRow = 0;
+
+namespace {
+
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kFormFeed = 12;
+constexpr int kMaxParams = 10;
+// Whatever the window's size, as the caller's terminal has it.
+constexpr int kLastRow = 25;
+constexpr int kLastColumn = 80;
+
+// ANSI colour numbers to PC colour bits.
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void ClearWindow() {
+  ClrScr();
+  TrackedColumn = 1;
+  TrackedRow = FlagOn(Drop.StatusLineOn) ? 3 : 1;
+}
+
+// The next parameter's low 8 bits, a 0 or a missing one counting as 1.
+int CountParam() {
+  uint8_t n = static_cast<uint8_t>(NextAnsiParam());
+  return n == 0 ? 1 : n;
+}
+
+void SelectRendition(uint8_t p) {
+  uint8_t a = TextAttr();
+  if (p == 0) {
+    a = 0x07;
+  } else if (p == 1) {
+    a |= 0x08;
+  } else if (p == 5) {
+    a |= 0x80;
+  } else if (p == 7) {
+    a &= ~0x08;
+    a = static_cast<uint8_t>((a & 0x80) | (a & 0x07) << 4 | (a >> 4 & 0x07));
+  } else if (p >= 30 && p <= 37) {
+    a = static_cast<uint8_t>((a & ~0x07) | kAnsiToPc[p - 30]);
+  } else if (p >= 40 && p <= 47) {
+    a = static_cast<uint8_t>((a & ~0x70) | kAnsiToPc[p - 40] << 4);
+  }
+  SetTextAttr(a);
+}
+
+void Command(uint8_t c) {
+  switch (c) {
+    case 'H':
+    case 'f': {
+      int row = CountParam();
+      int column = CountParam();
+      GotoXY(column > kLastColumn ? kLastColumn : column, row > kLastRow ? kLastRow : row);
+      break;
+    }
+    case 'A': {
+      int row = WhereY() - CountParam();
+      GotoXY(WhereX(), row < 1 ? 1 : row);
+      break;
+    }
+    case 'B': {
+      int row = WhereY() + CountParam();
+      GotoXY(WhereX(), row > kLastRow ? kLastRow : row);
+      break;
+    }
+    case 'C': {
+      int column = WhereX() + CountParam();
+      GotoXY(column > kLastColumn ? kLastColumn : column, WhereY());
+      break;
+    }
+    case 'D': {
+      int column = WhereX() - CountParam();
+      GotoXY(column < 1 ? 1 : column, WhereY());
+      break;
+    }
+    case 'J':
+      while (!AnsiParams.Empty()) {
+        if (NextAnsiParam() == 2) ClearWindow();
+      }
+      break;
+    case 'K':
+      ClrEol();
+      break;
+    case 'm':
+      while (!AnsiParams.Empty()) SelectRendition(static_cast<uint8_t>(NextAnsiParam()));
+      break;
+    case 's':
+      SavedColumn = static_cast<uint8_t>(WhereX());
+      SavedRow = static_cast<uint8_t>(WhereY());
+      break;
+    case 'u':
+      GotoXY(SavedColumn, SavedRow);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ResetAnsi() {
+  AnsiState = 0;
+  AnsiParams = Text();
+}
+
+int16_t NextAnsiParam() {
+  int32_t value = 0;
+  int pos = 0;
+  if (ConvertNumber(AnsiParams, value, pos)) {
+    AnsiParams = Text();
+  } else {
+    value = TextToNumber(AnsiParams.Copy(1, pos - 1));
+    AnsiParams = AnsiParams.Copy(pos + 1, Text::kMax);
+  }
+  return static_cast<int16_t>(value);
+}
+
+void AnsiFinal(uint8_t c) {
+  if ((c >= '0' && c <= '9') || c == ';') {
+    if (AnsiParams.Length() < kMaxParams) AnsiParams += c;
+  } else if (c == 'm' && FlagOn(Config.LocalMonochrome)) {
+    ResetAnsi();
+  } else {
+    Command(c);  // any other character abandons the sequence unseen
+    ResetAnsi();
+  }
+}
+
+void AnsiFeed(uint8_t c) {
+  switch (AnsiState) {
+    case 0:
+      if (c == kEscape) {
+        AnsiState = 1;
+      } else if (c == kFormFeed) {
+        ClearWindow();
+      } else {
+        WriteChar(c);
+      }
+      break;
+    case 1:
+      if (c == '[') {
+        AnsiState = 2;
+        AnsiParams = Text();
+      } else {
+        AnsiState = 0;
+      }
+      break;
+    default:
+      AnsiFinal(c);
+  }
+}
+
+void ResetAnsiEmulator() {
+  ResetAnsi();
+  SavedColumn = 0;
+  SavedRow = 0;
+}
+
+}  // namespace owls

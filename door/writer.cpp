@@ -1,0 +1,214 @@
+#include "door/writer.h"
+
+#include "comm/port.h"
+#include "comm/timer.h"
+#include "display/video.h"
+#include "door/ansi.h"
+#include "door/capture.h"
+#include "door/helpers.h"
+#include "door/input.h"
+#include "door/session.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+
+namespace owls {
+
+uint8_t TrackedColumn = 0;
+uint8_t TrackedRow = 0;
+uint8_t LastBackground = 0;
+uint8_t LastVisibleCount = 0;
+
+namespace {
+
+constexpr uint8_t kPauseByte = 1;
+constexpr uint8_t kBackspace = 8;
+constexpr uint16_t kDrainTicks = 100;
+
+// Each starts from a reset; all but black also set a blue foreground until
+// the foreground sequence follows.
+const char* const kBackgroundSequences[8] = {
+    "\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m", "\x1b[0;34;46m",
+    "\x1b[0;34;41m", "\x1b[0;34;45m", "\x1b[0;34;43m", "\x1b[0;34;47m",
+};
+const char* const kForegroundSequences[16] = {
+    "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",
+    "\x1b[33m",   "\x1b[37m",   "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m",
+};
+
+uint8_t WindowTop() { return FlagOn(Drop.StatusLineOn) ? 3 : 1; }
+
+// Capital hexadecimal digits only, as the board writes them.
+int ForegroundDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AttributeCode(uint8_t b, uint8_t f) {
+  if (b != LastBackground && b >= '0' && b <= '7') {
+    LastBackground = b;
+    SendRemote(kBackgroundSequences[b - '0']);
+    TextBackground(b - '0');
+  }
+  int fg = ForegroundDigit(f);
+  if (fg >= 0) {
+    TextColor(static_cast<uint8_t>(fg));
+    SendRemote(kForegroundSequences[fg]);
+    // A bright foreground turns bold on at the caller; only a background
+    // sequence turns it off again.
+    if (fg >= 8) LastBackground = ' ';
+  }
+}
+
+void ClearScreens() {
+  ClrScr();
+  SendRemote("\x1b[2J");
+  TrackedColumn = 1;
+  TrackedRow = WindowTop();
+}
+
+// An "@" word: upper-cased, and a ":A" or ":B" form folded to its name with
+// one "@" per colon, so that @CLS:A5@ clears like @CLS@.
+Text FoldWord(Text w) {
+  Text upper = UpperCaseText(w);
+  std::string_view v = upper.View();
+  if (v.find(":A") == v.npos && v.find(":B") == v.npos) return upper;
+  Text folded(v.substr(0, v.find(':')));
+  for (char c : v) {
+    if (c == ':') folded += '@';
+  }
+  return folded;
+}
+
+}  // namespace
+
+void HideCursor() {
+  Registers r;
+  r.set_ah(0x01);
+  r.cx = 0x2000;
+  Intr(0x10, r);
+}
+
+void ShowCursor() {
+  Registers r;
+  r.set_ah(0x01);
+  r.cx = 0x0607;
+  Intr(0x10, r);
+}
+
+void PlaceCursor(uint8_t column, uint8_t row) {
+  Registers r;
+  r.set_ah(0x02);
+  r.set_bh(0);
+  r.dx = static_cast<uint16_t>((row - 1) << 8 | ((column - 1) & 0xFF));
+  Intr(0x10, r);
+}
+
+void SendRemote(const Text& s) {
+  if (!FlagOn(Drop.LocalMode)) {
+    for (int i = 1; i <= s.Length(); ++i) {
+      uint8_t c = s.At(i);
+      if (OutputFree(Port) == 0) DrainOutput(Port, kDrainTicks);
+      if (c == kBackspace) {
+        PortOps.PutChar(Port, kBackspace);
+        PortOps.PutChar(Port, ' ');
+        PortOps.PutChar(Port, kBackspace);
+      } else {
+        PortOps.PutChar(Port, c);
+      }
+    }
+  }
+  if (FlagOn(Drop.CaptureOn)) AppendCapture(s);
+}
+
+void WriteText(const Text& s) {
+  SendRemote(s);
+  for (int i = 1; i <= s.Length(); ++i) {
+    uint8_t c = s.At(i);
+    uint8_t attr = TextAttr();
+    switch (c) {
+      case '\n':  // the carriage return moves the row
+        break;
+      case '\r':
+        ++TrackedRow;
+        TrackedColumn = 1;
+        break;
+      case kBackspace:
+        // Column 1 has nothing to its left: the blank goes there.
+        if (TrackedColumn > 1) --TrackedColumn;
+        WriteStrAttr(" ", TrackedRow, TrackedColumn, attr);
+        break;
+      default:
+        WriteStrAttr(Text(&c, 1), TrackedRow, TrackedColumn, attr);
+        ++TrackedColumn;
+    }
+    if (TrackedColumn >= 81) {
+      TrackedColumn = 1;
+      ++TrackedRow;
+      WriteLn();  // the console cursor follows the direct writes
+    }
+    if (TrackedRow >= ScreenRows + 1) {
+      --TrackedRow;
+      TrackedColumn = 1;
+      WriteLn();  // the console cursor follows the direct writes
+    }
+  }
+}
+
+void WriteCodes(const Text& s) {
+  HideCursor();
+  LastVisibleCount = 0;
+  const int n = s.Length();
+  for (int i = 1; i <= n; ++i) {
+    uint8_t c = s.At(i);
+    if (c == '@' && i < n) {
+      if (s.At(i + 1) == 'X' || s.At(i + 1) == 'x') {
+        // A code cut short by the end of the text does nothing.
+        if (SessionEmulation == "ANS" && i + 3 <= n) AttributeCode(s.At(i + 2), s.At(i + 3));
+        i += 3;
+      } else {
+        int start = i;
+        do {
+          ++i;
+        } while (s.At(i) != '@' && s.At(i) != ' ' && i != n);
+        Text w = FoldWord(s.Copy(start, i - start + 1));
+        if (w == "@CLS@") {
+          ClearScreens();
+        } else {
+          LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + w.Length());
+          WriteText(w);
+        }
+      }
+    } else if (c == kPauseByte) {
+      ShowCursor();
+      PausePrompt();
+      HideCursor();
+    } else {
+      WriteText(Text(&c, 1));
+      ++LastVisibleCount;
+    }
+  }
+  PlaceCursor(TrackedColumn, TrackedRow);
+  ShowCursor();
+}
+
+void WriteCodesLine(const Text& s) { WriteCodes(s + "\r\n"); }
+
+void WriteRaw(const Text& s) {
+  SendRemote(s);
+  for (int i = 1; i <= s.Length(); ++i) AnsiFeed(s.At(i));
+  TrackedColumn = static_cast<uint8_t>(WhereX());
+  TrackedRow = static_cast<uint8_t>(WhereY() + (WindowTop() - 1));
+}
+
+void WriteRawLine(const Text& s) { WriteRaw(s + "\r\n"); }
+
+void ResetWriter() {
+  TrackedColumn = 0;
+  TrackedRow = 0;
+  LastBackground = 0;
+  LastVisibleCount = 0;
+}
+
+}  // namespace owls
