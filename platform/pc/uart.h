@@ -1,0 +1,52 @@
+// The 8250-family UARTs: one plain record per chip, its registers on the I/O
+// bus, its interrupt output into the PIC and its line side through a
+// SerialLine that a host link (or a test) implements.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/serial_line.h"
+
+namespace owls::pc {
+
+// 8250B: no scratch register. 16450: scratch, no FIFO. 16550: the FIFO bits
+// of IIR read 10 when enabled, no FIFO in use. 16550A: 16-byte FIFOs.
+enum class UartModel : uint8_t { k8250B, k16450, k16550, k16550A };
+
+constexpr int kUartFifoSize = 16;
+
+struct Uart {
+  uint16_t base;
+  uint8_t irq;
+  UartModel model;
+  SerialLine* line;
+  uint8_t ier, lcr, mcr, lsr, msr, scr, fcr;
+  uint8_t dll, dlm;
+  uint8_t rx[kUartFifoSize];  // receive FIFO, or the holding register as one entry
+  uint8_t rx_head, rx_count;
+  uint8_t tx[kUartFifoSize];  // transmit FIFO, or the holding register
+  uint8_t tx_head, tx_count;
+  uint8_t tsr;  // the byte being sent, kept while the line refuses it
+  bool tsr_full;
+  bool thr_pending;       // transmitter-empty interrupt latched
+  bool timeout_pending;   // 16550A character time-out
+  bool irq_out;           // interrupt output, after OUT2
+  uint16_t told_divisor;  // the format the line was last given
+  uint8_t told_lcr;
+};
+
+// A UART at base..base+7 with its interrupt on irq, in the state a board
+// leaves it (9600 8N1, DTR and RTS on, interrupts off). The line is the
+// caller's and must outlive the UART. Replaces one already at that base.
+Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line);
+void RemoveUart(uint16_t base);
+// Removes every UART, for tests.
+void RemoveAllUarts();
+
+// Register offsets 0..7.
+uint8_t UartRead(Uart& u, uint8_t reg);
+void UartWrite(Uart& u, uint8_t reg, uint8_t value);
+// Recomputes the interrupt output after a change.
+void UartUpdateIrq(Uart& u);
+
+}  // namespace owls::pc
