@@ -138,6 +138,8 @@ extern PortRef OpenPorts[kOpenPortSlots + 1];  // entries 1..36
 // Fills the table with its defaults, clears OpenPorts and adds the exit
 // clean-up (once per program) to the exit chain.
 void InitPortInterface();
+// Defaults, OpenPorts cleared and PortResult 0 again, for tests.
+void ResetPortInterface();
 
 uint16_t OutputFree(PortRef port);
 void SetDtr(PortRef port, bool on);
