@@ -1,0 +1,269 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/host/dos_names.h"
+
+namespace owls {
+
+namespace {
+
+constexpr size_t kTextBufferLimit = 4096;
+
+// The one place where host errors become DOS errors. io_error is the number
+// for a failed transfer: a short read or a short write.
+int DosErrorFrom(int err, int io_error = kErrAccessDenied) {
+  switch (err) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+      return kErrAccessDenied;
+    case EBADF:
+      return kErrFileNotOpen;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrDiskWrite;
+    default:
+      return io_error;
+  }
+}
+
+// The DOS read-only attribute: no write permission for anyone. It holds for
+// every user, root included, as it did on the PC.
+bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Opens an existing entry, or creates it when create is set. A read-only
+// file is refused before anything in it changes; truncate empties it after.
+int OpenHost(const Text& name, int flags, bool create, bool truncate, int& fd) {
+  std::string path;
+  int r = host::ResolveDosName(name, path);
+  if (r != 0 && !(r == kErrFileNotFound && create)) return r;
+  fd = open(path.c_str(), flags | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) return DosErrorFrom(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || ReadOnly(st)) {
+    close(fd);
+    fd = -1;
+    return kErrAccessDenied;
+  }
+  if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    fd = -1;
+    return DosErrorFrom(err, kErrDiskWrite);
+  }
+  return 0;
+}
+
+// Reads size bytes; fewer (the end of the file) is a short read.
+int ReadAll(int fd, void* buffer, size_t size) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFrom(errno, kErrDiskRead);
+    if (n == 0) return kErrDiskRead;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes size bytes; fewer (a full disk) is a short write.
+int WriteAll(int fd, const void* buffer, size_t size) {
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFrom(errno, kErrDiskWrite);
+    if (n == 0) return kErrDiskWrite;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int CloseHandle(int& handle) {
+  int r = close(handle) == 0 ? 0 : DosErrorFrom(errno, kErrDiskWrite);
+  handle = -1;
+  return r;
+}
+
+// Opening a file that is already open starts over, as the PC runtime did.
+void Drop(int& handle) {
+  if (handle >= 0) close(handle);
+  handle = -1;
+}
+
+int OpenRecords(RecordFile& f, const Text& name, uint32_t record_size, bool create) {
+  Drop(f.handle);
+  f.record_size = record_size;
+  return OpenHost(name, O_RDWR, create, create, f.handle);
+}
+
+int OpenText(TextFile& f, const Text& name, bool append) {
+  Drop(f.handle);
+  f.buffer.clear();
+  return OpenHost(name, O_WRONLY | (append ? O_APPEND : 0), !append, !append, f.handle);
+}
+
+// A name beside target for the new copy, created exclusively so that nothing
+// that is already there is ever touched.
+int CreateBeside(const std::string& target, std::string& temp, int& fd) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return 0;
+    if (errno != EEXIST) return DosErrorFrom(errno);
+  }
+  return kErrAccessDenied;
+}
+
+}  // namespace
+
+int GetFileAttr(const Text& name, uint16_t& attr) {
+  attr = 0;
+  std::string path;
+  if (int r = host::ResolveDosName(name, path); r != 0) return r;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return DosErrorFrom(errno);
+  if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
+  if (ReadOnly(st)) attr |= kAttrReadOnly;
+  return 0;
+}
+
+// The host has no DOS file sharing: every share mode opens the same way.
+int FileReset(RecordFile& f, const Text& name, uint32_t record_size, ShareMode) {
+  return OpenRecords(f, name, record_size, false);
+}
+
+int FileRewrite(RecordFile& f, const Text& name, uint32_t record_size) {
+  return OpenRecords(f, name, record_size, true);
+}
+
+int FileRead(RecordFile& f, void* buffer, uint32_t records) {
+  if (f.handle < 0) return kErrFileNotOpen;
+  return ReadAll(f.handle, buffer, static_cast<size_t>(records) * f.record_size);
+}
+
+int FileWrite(RecordFile& f, const void* buffer, uint32_t records) {
+  if (f.handle < 0) return kErrFileNotOpen;
+  return WriteAll(f.handle, buffer, static_cast<size_t>(records) * f.record_size);
+}
+
+int FileSeek(RecordFile& f, int64_t record) {
+  if (f.handle < 0) return kErrFileNotOpen;
+  int64_t offset = 0;
+  // A position before the start (or beyond any file) can never be read.
+  if (record < 0 || __builtin_mul_overflow(record, int64_t{f.record_size}, &offset)) {
+    return kErrDiskRead;
+  }
+  if (lseek(f.handle, offset, SEEK_SET) < 0) return DosErrorFrom(errno, kErrDiskRead);
+  return 0;
+}
+
+int FileSizeBytes(RecordFile& f, int64_t& bytes) {
+  bytes = 0;
+  if (f.handle < 0) return kErrFileNotOpen;
+  struct stat st;
+  if (fstat(f.handle, &st) != 0) return DosErrorFrom(errno, kErrDiskRead);
+  bytes = st.st_size;
+  return 0;
+}
+
+int FileSize(RecordFile& f, int64_t& records) {
+  records = 0;
+  int64_t bytes = 0;
+  if (int r = FileSizeBytes(f, bytes); r != 0) return r;
+  if (f.record_size > 0) records = bytes / f.record_size;
+  return 0;
+}
+
+int FilePosBytes(RecordFile& f, int64_t& bytes) {
+  bytes = 0;
+  if (f.handle < 0) return kErrFileNotOpen;
+  off_t pos = lseek(f.handle, 0, SEEK_CUR);
+  if (pos < 0) return DosErrorFrom(errno, kErrDiskRead);
+  bytes = pos;
+  return 0;
+}
+
+int FileClose(RecordFile& f) {
+  if (f.handle < 0) return kErrFileNotOpen;
+  return CloseHandle(f.handle);
+}
+
+int FileReplace(const Text& name, const void* data, uint32_t size) {
+  std::string path;
+  int r = host::ResolveDosName(name, path);
+  if (r != 0 && r != kErrFileNotFound) return r;
+  mode_t keep_mode = 0;
+  bool existed = r == 0;
+  if (existed) {
+    // Replace what a symbolic link points at, not the link.
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return DosErrorFrom(errno);
+    if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kErrAccessDenied;
+    keep_mode = st.st_mode & 07777;
+  }
+
+  std::string temp;
+  int fd = -1;
+  if (int e = CreateBeside(path, temp, fd); e != 0) return e;
+  int e = 0;
+  if (existed && fchmod(fd, keep_mode) != 0) e = DosErrorFrom(errno);
+  if (e == 0) e = WriteAll(fd, data, size);
+  if (e == 0 && fsync(fd) != 0) e = DosErrorFrom(errno, kErrDiskWrite);
+  if (int c = CloseHandle(fd); e == 0) e = c;
+  if (e == 0 && rename(temp.c_str(), path.c_str()) != 0) e = DosErrorFrom(errno);
+  if (e != 0) unlink(temp.c_str());
+  return e;
+}
+
+int TextAppend(TextFile& f, const Text& name) { return OpenText(f, name, true); }
+
+int TextRewrite(TextFile& f, const Text& name) { return OpenText(f, name, false); }
+
+int TextWrite(TextFile& f, const Text& t) {
+  if (f.handle < 0) return kErrFileNotOpen;
+  f.buffer.append(t.View());
+  return f.buffer.size() >= kTextBufferLimit ? TextFlush(f) : 0;
+}
+
+int TextFlush(TextFile& f) {
+  if (f.handle < 0) return kErrFileNotOpen;
+  // What could not be written is dropped: a full disk does not grow the buffer.
+  int r = WriteAll(f.handle, f.buffer.data(), f.buffer.size());
+  f.buffer.clear();
+  return r;
+}
+
+int TextClose(TextFile& f) {
+  if (f.handle < 0) return kErrFileNotOpen;
+  int r = TextFlush(f);
+  int c = CloseHandle(f.handle);
+  return r != 0 ? r : c;
+}
+
+}  // namespace owls
