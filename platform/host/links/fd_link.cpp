@@ -1,0 +1,209 @@
+#include "platform/host/links/fd_link.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/host/events.h"
+
+namespace owls::host {
+
+namespace {
+
+// Gathered bytes wait at most this long for company before they are written;
+// a door about to sleep flushes at once instead.
+constexpr int64_t kGatherUs = 2000;
+// After a look found nothing to read, or the host took less than offered,
+// the next look waits this long, so that the many service points of a burst
+// do not each cost a system call.
+constexpr int64_t kRetryUs = 1000;
+
+volatile sig_atomic_t hangup_signalled = 0;
+
+void OnHangUpSignal(int) {
+  hangup_signalled = 1;
+  WakeFromSignal();
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+}  // namespace
+
+int64_t MonotonicUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+void PrepareLinkSignals() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnHangUpSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool HangUpSignalled() { return hangup_signalled != 0; }
+
+void ForgetHangUpSignal() { hangup_signalled = 0; }
+
+FdLink::FdLink(int in_fd, int out_fd, bool owned)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      owned_(owned),
+      in_socket_(IsSocket(in_fd)),
+      out_socket_(IsSocket(out_fd)) {
+  PrepareLinkSignals();
+  modes_.Take(in_fd == out_fd ? std::vector<int>{in_fd} : std::vector<int>{in_fd, out_fd});
+  Watch();
+}
+
+FdLink::~FdLink() { Close(MonotonicUs()); }
+
+bool FdLink::Send(uint8_t byte) {
+  if (!connected_) return true;  // no carrier: gone, as a modem would
+  if (out_len_ == kGatherSize) return false;
+  if (out_len_ == 0) out_since_us_ = MonotonicUs();
+  out_[out_len_++] = byte;
+  if (out_len_ == 1) Watch();
+  return true;
+}
+
+int FdLink::Receive() {
+  if (closed_ || in_pos_ == in_len_) return -1;
+  const int byte = in_[in_pos_++];
+  if (in_pos_ == in_len_) Watch();
+  return byte;
+}
+
+uint8_t FdLink::ModemLines() {
+  return pc::kLineCts | pc::kLineDsr | (connected_ ? pc::kLineDcd : 0);
+}
+
+void FdLink::Pump() {
+  if (!connected_) return;
+  if (hangup_signalled) {
+    HangUp();
+    return;
+  }
+  const int64_t now = MonotonicUs();
+  const bool read = in_pos_ == in_len_ && now >= next_read_us_;
+  const bool write = out_len_ > 0 && now >= next_write_us_ &&
+                     (out_len_ == kGatherSize || now - out_since_us_ >= kGatherUs);
+  if (read || write) Move(read, write, 0);
+}
+
+void FdLink::Flush() {
+  if (connected_ && out_len_ > 0) Move(false, true, 0);
+}
+
+void FdLink::Close(int64_t deadline_us) {
+  if (closed_) return;
+  while (connected_ && out_len_ > 0) {
+    const int64_t left_us = deadline_us - MonotonicUs();
+    if (left_us <= 0) break;
+    Move(false, true, static_cast<int>((left_us + 999) / 1000));
+  }
+  connected_ = false;
+  closed_ = true;
+  out_len_ = 0;
+  Watch();
+  modes_.Restore();
+  if (owned_) {
+    close(in_fd_);
+    if (out_fd_ != in_fd_) close(out_fd_);
+  }
+}
+
+void FdLink::Move(bool read, bool write, int timeout_ms) {
+  pollfd fds[2] = {{in_fd_, static_cast<short>(read ? POLLIN : 0), 0},
+                   {out_fd_, static_cast<short>(write ? POLLOUT : 0), 0}};
+  const bool one = in_fd_ == out_fd_;
+  if (one) fds[0].events |= fds[1].events;
+  if (poll(fds, one ? 1 : 2, timeout_ms) < 0) return;
+  const short in_events = fds[0].revents;
+  const short out_events = one ? in_events : fds[1].revents;
+  const int64_t now = MonotonicUs();
+  constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
+  if (write && (out_events & (POLLOUT | kTrouble))) {
+    WriteSome();  // the write itself tells room, a closed peer or the error
+  } else if (write) {
+    next_write_us_ = now + kRetryUs;
+  } else if (!one && (out_events & kTrouble)) {
+    HangUp();  // nobody reads the caller's side any more
+  }
+  if (read && connected_) {
+    if (in_events & (POLLIN | kTrouble)) {
+      ReadSome();  // the read itself tells data, end of file or the error
+    } else {
+      next_read_us_ = now + kRetryUs;
+    }
+  }
+  Watch();
+}
+
+void FdLink::ReadSome() {
+  const ssize_t n = in_socket_ ? recv(in_fd_, in_.data(), in_.size(), MSG_DONTWAIT)
+                               : read(in_fd_, in_.data(), in_.size());
+  if (n > 0) {
+    in_pos_ = 0;
+    in_len_ = static_cast<int>(n);
+    next_read_us_ = 0;
+  } else if (n < 0 && WouldBlock(errno)) {
+    next_read_us_ = MonotonicUs() + kRetryUs;
+  } else {
+    HangUp();  // end of file, a reset, a dead terminal
+  }
+}
+
+void FdLink::WriteSome() {
+  const ssize_t n = out_socket_ ? send(out_fd_, out_.data(), out_len_, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : write(out_fd_, out_.data(), out_len_);
+  if (n < 0 && !WouldBlock(errno)) {
+    HangUp();  // EPIPE, ECONNRESET, EIO
+    return;
+  }
+  const int taken = n > 0 ? static_cast<int>(n) : 0;
+  std::memmove(out_.data(), out_.data() + taken, out_len_ - taken);
+  out_len_ -= taken;
+  next_write_us_ = out_len_ > 0 ? MonotonicUs() + kRetryUs : 0;
+}
+
+void FdLink::HangUp() {
+  connected_ = false;
+  out_len_ = 0;
+  Watch();
+}
+
+void FdLink::Watch() {
+  if (!connected_) {
+    if (watching_) {
+      UnwatchFd(in_fd_);
+      if (out_fd_ != in_fd_) UnwatchFd(out_fd_);
+      watching_ = false;
+    }
+    return;
+  }
+  const bool read = in_pos_ == in_len_;
+  const bool write = out_len_ > 0;
+  if (watching_ && read == watching_read_ && write == watching_write_) return;
+  if (out_fd_ == in_fd_) {
+    WatchFd(in_fd_, read, write);
+  } else {
+    WatchFd(in_fd_, read, false);
+    WatchFd(out_fd_, false, write);
+  }
+  watching_ = true;
+  watching_read_ = read;
+  watching_write_ = write;
+}
+
+}  // namespace owls::host

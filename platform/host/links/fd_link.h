@@ -1,0 +1,79 @@
+// One caller connection over host descriptors, whatever opened them. Output
+// is gathered and written in bursts; input is read ahead and handed to the
+// UART only when it asks; end of file, a hang-up or an error drops carrier,
+// after which output is discarded. Nothing here ever blocks the main line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/links/descriptor_modes.h"
+#include "platform/pc/serial_line.h"
+
+namespace owls::host {
+
+class FdLink : public pc::SerialLine {
+ public:
+  static constexpr int kGatherSize = 4096;
+
+  // in_fd and out_fd may be one descriptor (a socket) or two (standard input
+  // and output); a terminal among them is set raw. owned: closed at Close.
+  FdLink(int in_fd, int out_fd, bool owned);
+  ~FdLink() override;
+  FdLink(const FdLink&) = delete;
+  FdLink& operator=(const FdLink&) = delete;
+
+  bool Send(uint8_t byte) override;
+  int Receive() override;
+  uint8_t ModemLines() override;
+  void SetControl(uint8_t, bool) override {}
+  void SetFormat(uint16_t, uint8_t) override {}
+  void Pump() override;
+
+  // Writes now what the host takes of the gathered bytes.
+  void Flush();
+  // Flushes until deadline_us (monotonic), then lets go of the descriptors,
+  // their modes put back. Safe to call more than once.
+  void Close(int64_t deadline_us);
+
+  bool Connected() const { return connected_; }
+  bool Closed() const { return closed_; }
+  int InFd() const { return in_fd_; }
+  int OutFd() const { return out_fd_; }
+
+ private:
+  // One look at the descriptors, waiting at most timeout_ms for them.
+  void Move(bool read, bool write, int timeout_ms);
+  void ReadSome();
+  void WriteSome();
+  void HangUp();
+  void Watch();
+
+  int in_fd_, out_fd_;
+  bool owned_;
+  bool in_socket_, out_socket_;
+  bool connected_ = true;
+  bool closed_ = false;
+  DescriptorModes modes_;
+
+  std::array<uint8_t, kGatherSize> out_{};
+  int out_len_ = 0;
+  int64_t out_since_us_ = 0;   // when the oldest gathered byte came
+  int64_t next_write_us_ = 0;  // the host took less than offered: try again then
+  std::array<uint8_t, 4096> in_{};
+  int in_pos_ = 0, in_len_ = 0;
+  int64_t next_read_us_ = 0;  // nothing was there: look again then
+
+  bool watching_ = false, watching_read_ = false, watching_write_ = false;
+};
+
+int64_t MonotonicUs();
+
+// SIGPIPE ignored (a closed peer is an error code, not death) and SIGHUP
+// taken as the caller hanging up; done once.
+void PrepareLinkSignals();
+bool HangUpSignalled();
+void ForgetHangUpSignal();
+
+}  // namespace owls::host
