@@ -21,8 +21,10 @@ Text CaptureFileName() {
   return Config.CaptureDir.Get() + "\\TNCAP" + NumberToText(NodeNumber) + ".CAP";
 }
 
+// The exit chain is the platform's, so the step is added on the first open.
+static bool exit_step_added = false;
+
 void OpenCaptureFile() {
-  static bool exit_step_added = false;
   if (!exit_step_added) {
     AddExitStep(FlushCaptureAtExit);
     exit_step_added = true;
@@ -34,5 +36,12 @@ void OpenCaptureFile() {
 void CloseCaptureFile() { Check(TextClose(CaptureFile)); }
 
 void AppendCapture(const Text& t) { Check(TextWrite(CaptureFile, t)); }
+
+void ResetCapture() {
+  // A test may leave the file open; its handle must not leak.
+  if (CaptureFile.handle >= 0) TextClose(CaptureFile);
+  CaptureFile = TextFile{};
+  exit_step_added = false;
+}
 
 }  // namespace owls

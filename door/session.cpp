@@ -1,5 +1,7 @@
 #include "door/session.h"
 
+#include "door/capture.h"
+
 namespace owls {
 
 uint8_t NodeNumber = 0;
@@ -21,9 +23,7 @@ void ResetSession() {
   BoardDir = Text();
   Config = NodeConfig{};
   Drop = DropRecord{};
-  // A test may leave the capture file open; its handle must not leak.
-  if (CaptureFile.handle >= 0) TextClose(CaptureFile);
-  CaptureFile = TextFile{};
+  ResetCapture();
   PortIndex = 0;
   Port = nullptr;
   SessionEmulation = Text();
