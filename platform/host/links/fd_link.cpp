@@ -4,12 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/host/events.h"
+#include "platform/host/host_clock.h"
 
 namespace owls::host {
 
@@ -17,11 +18,11 @@ namespace {
 
 // Gathered bytes wait at most this long for company before they are written;
 // a door about to sleep flushes at once instead.
-constexpr int64_t kGatherUs = 2000;
+constexpr double kGatherSeconds = 0.002;
 // After a look found nothing to read, or the host took less than offered,
 // the next look waits this long, so that the many service points of a burst
 // do not each cost a system call.
-constexpr int64_t kRetryUs = 1000;
+constexpr double kRetrySeconds = 0.001;
 
 volatile sig_atomic_t hangup_signalled = 0;
 
@@ -34,16 +35,7 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 }  // namespace
 
-int64_t MonotonicUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
-}
-
 void PrepareLinkSignals() {
-  static bool prepared = false;
-  if (prepared) return;
-  prepared = true;
   signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnHangUpSignal;
@@ -66,12 +58,12 @@ FdLink::FdLink(int in_fd, int out_fd, bool owned)
   Watch();
 }
 
-FdLink::~FdLink() { Close(MonotonicUs()); }
+FdLink::~FdLink() { Close(MonotonicSeconds()); }
 
 bool FdLink::Send(uint8_t byte) {
   if (!connected_) return true;  // no carrier: gone, as a modem would
   if (out_len_ == kGatherSize) return false;
-  if (out_len_ == 0) out_since_us_ = MonotonicUs();
+  if (out_len_ == 0) out_since_ = MonotonicSeconds();
   out_[out_len_++] = byte;
   if (out_len_ == 1) Watch();
   return true;
@@ -94,10 +86,10 @@ void FdLink::Pump() {
     HangUp();
     return;
   }
-  const int64_t now = MonotonicUs();
-  const bool read = in_pos_ == in_len_ && now >= next_read_us_;
-  const bool write = out_len_ > 0 && now >= next_write_us_ &&
-                     (out_len_ == kGatherSize || now - out_since_us_ >= kGatherUs);
+  const double now = MonotonicSeconds();
+  const bool read = in_pos_ == in_len_ && now >= next_read_;
+  const bool write = out_len_ > 0 && now >= next_write_ &&
+                     (out_len_ == kGatherSize || now - out_since_ >= kGatherSeconds);
   if (read || write) Move(read, write, 0);
 }
 
@@ -105,12 +97,12 @@ void FdLink::Flush() {
   if (connected_ && out_len_ > 0) Move(false, true, 0);
 }
 
-void FdLink::Close(int64_t deadline_us) {
+void FdLink::Close(double deadline) {
   if (closed_) return;
   while (connected_ && out_len_ > 0) {
-    const int64_t left_us = deadline_us - MonotonicUs();
-    if (left_us <= 0) break;
-    Move(false, true, static_cast<int>((left_us + 999) / 1000));
+    const double left = deadline - MonotonicSeconds();
+    if (left <= 0) break;
+    Move(false, true, static_cast<int>(std::ceil(left * 1000)));
   }
   connected_ = false;
   closed_ = true;
@@ -131,12 +123,12 @@ void FdLink::Move(bool read, bool write, int timeout_ms) {
   if (poll(fds, one ? 1 : 2, timeout_ms) < 0) return;
   const short in_events = fds[0].revents;
   const short out_events = one ? in_events : fds[1].revents;
-  const int64_t now = MonotonicUs();
+  const double now = MonotonicSeconds();
   constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
   if (write && (out_events & (POLLOUT | kTrouble))) {
     WriteSome();  // the write itself tells room, a closed peer or the error
   } else if (write) {
-    next_write_us_ = now + kRetryUs;
+    next_write_ = now + kRetrySeconds;
   } else if (!one && (out_events & kTrouble)) {
     HangUp();  // nobody reads the caller's side any more
   }
@@ -144,7 +136,7 @@ void FdLink::Move(bool read, bool write, int timeout_ms) {
     if (in_events & (POLLIN | kTrouble)) {
       ReadSome();  // the read itself tells data, end of file or the error
     } else {
-      next_read_us_ = now + kRetryUs;
+      next_read_ = now + kRetrySeconds;
     }
   }
   Watch();
@@ -156,9 +148,9 @@ void FdLink::ReadSome() {
   if (n > 0) {
     in_pos_ = 0;
     in_len_ = static_cast<int>(n);
-    next_read_us_ = 0;
+    next_read_ = 0;
   } else if (n < 0 && WouldBlock(errno)) {
-    next_read_us_ = MonotonicUs() + kRetryUs;
+    next_read_ = MonotonicSeconds() + kRetrySeconds;
   } else {
     HangUp();  // end of file, a reset, a dead terminal
   }
@@ -174,7 +166,7 @@ void FdLink::WriteSome() {
   const int taken = n > 0 ? static_cast<int>(n) : 0;
   std::memmove(out_.data(), out_.data() + taken, out_len_ - taken);
   out_len_ -= taken;
-  next_write_us_ = out_len_ > 0 ? MonotonicUs() + kRetryUs : 0;
+  next_write_ = out_len_ > 0 ? MonotonicSeconds() + kRetrySeconds : 0;
 }
 
 void FdLink::HangUp() {

@@ -33,9 +33,9 @@ class FdLink : public pc::SerialLine {
 
   // Writes now what the host takes of the gathered bytes.
   void Flush();
-  // Flushes until deadline_us (monotonic), then lets go of the descriptors,
+  // Flushes until deadline (host::MonotonicSeconds), then lets go of the descriptors,
   // their modes put back. Safe to call more than once.
-  void Close(int64_t deadline_us);
+  void Close(double deadline);
 
   bool Connected() const { return connected_; }
   bool Closed() const { return closed_; }
@@ -59,19 +59,17 @@ class FdLink : public pc::SerialLine {
 
   std::array<uint8_t, kGatherSize> out_{};
   int out_len_ = 0;
-  int64_t out_since_us_ = 0;   // when the oldest gathered byte came
-  int64_t next_write_us_ = 0;  // the host took less than offered: try again then
+  double out_since_ = 0;   // when the oldest gathered byte came
+  double next_write_ = 0;  // the host took less than offered: try again then
   std::array<uint8_t, 4096> in_{};
   int in_pos_ = 0, in_len_ = 0;
-  int64_t next_read_us_ = 0;  // nothing was there: look again then
+  double next_read_ = 0;  // nothing was there: look again then
 
   bool watching_ = false, watching_read_ = false, watching_write_ = false;
 };
 
-int64_t MonotonicUs();
-
 // SIGPIPE ignored (a closed peer is an error code, not death) and SIGHUP
-// taken as the caller hanging up; done once.
+// taken as the caller hanging up.
 void PrepareLinkSignals();
 bool HangUpSignalled();
 void ForgetHangUpSignal();

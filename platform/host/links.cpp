@@ -1,0 +1,113 @@
+// The links of OWLS_COM1..8, opened at start, each behind an emulated UART.
+#include "platform/host/links.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_clock.h"
+#include "platform/host/links/open_link.h"
+#include "platform/host/settings.h"
+#include "platform/pc/uart.h"
+#include "platform/program.h"
+
+namespace owls::host {
+
+namespace {
+
+// Where the driver looks for COM1..COM8 unless a setting says otherwise.
+constexpr uint16_t kDefaultBase[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+constexpr uint8_t kDefaultIrq[8] = {4, 3, 4, 3, 3, 3, 3, 3};
+
+std::unique_ptr<FdLink> Links[8];
+// The files behind the links' descriptors, as found at start, so that the
+// answer holds after a link is closed too.
+std::vector<struct stat> CallerFiles;
+bool ExitStepAdded = false;
+
+void NoteCallerFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) CallerFiles.push_back(st);
+}
+
+// The same file, pipe or socket, or the same terminal by another name.
+bool IsCallerFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  for (const struct stat& c : CallerFiles) {
+    if (c.st_dev == st.st_dev && c.st_ino == st.st_ino) return true;
+    if (S_ISCHR(c.st_mode) && S_ISCHR(st.st_mode) && c.st_rdev == st.st_rdev) return true;
+  }
+  return false;
+}
+
+pc::UartModel PcModel(UartModel model) {
+  switch (model) {
+    case UartModel::k8250B:
+      return pc::UartModel::k8250B;
+    case UartModel::k16450:
+      return pc::UartModel::k16450;
+    case UartModel::k16550:
+      return pc::UartModel::k16550;
+    default:
+      return pc::UartModel::k16550A;
+  }
+}
+
+}  // namespace
+
+void StartLinks() {
+  const Settings& settings = CurrentSettings();
+  for (int n = 0; n < 8; ++n) {
+    const LinkSpec& spec = settings.com[n];
+    if (spec.kind == LinkSpec::Kind::kNone) continue;
+    std::string error;
+    std::unique_ptr<FdLink> link = OpenLink(spec, error);
+    if (!link) {
+      // Nothing but the caller's bytes goes to the caller's line.
+      if (!StderrIsCallerLine()) std::fprintf(stderr, "OWLS_COM%d: %s\n", n + 1, error.c_str());
+      Halt(1);
+    }
+    NoteCallerFile(link->InFd());
+    NoteCallerFile(link->OutFd());
+    const uint16_t base = spec.base >= 0 ? spec.base : kDefaultBase[n];
+    const uint8_t irq = spec.irq >= 0 ? spec.irq : kDefaultIrq[n];
+    pc::InstallUart(base, irq, PcModel(spec.uart), link.get());
+    Links[n] = std::move(link);
+    if (!ExitStepAdded) {
+      AddExitStep(CloseLinks);
+      ExitStepAdded = true;
+    }
+  }
+}
+
+void FlushLinks() {
+  for (auto& link : Links) {
+    if (link) link->Flush();
+  }
+}
+
+void CloseLinks() {
+  // One deadline for all: a dead peer gets about a second, not one each.
+  const double deadline = MonotonicSeconds() + 1.0;
+  for (auto& link : Links) {
+    if (link) link->Close(deadline);
+  }
+}
+
+bool StdoutIsCallerLine() { return IsCallerFile(STDOUT_FILENO); }
+bool StderrIsCallerLine() { return IsCallerFile(STDERR_FILENO); }
+
+void ResetLinks() {
+  CloseLinks();
+  for (auto& link : Links) link.reset();
+  CallerFiles.clear();
+  ExitStepAdded = false;
+  ForgetHangUpSignal();
+}
+
+}  // namespace owls::host
