@@ -1,0 +1,31 @@
+#include "platform/bios.h"
+
+#include "platform/pc/idle.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/system_config.h"
+#include "platform/pc/video_bios.h"
+
+namespace owls {
+
+void Intr(uint8_t number, Registers& regs) {
+  switch (number) {
+    case 0x10:
+      pc::VideoInterrupt(regs);
+      break;
+    case 0x15:
+      pc::SystemInterrupt(regs);
+      break;
+  }
+}
+
+// Memory changes only at service points, so one read of the four bytes is
+// consistent.
+uint32_t BiosTickCount() {
+  pc::ServicePoint();
+  pc::IdlePoint();
+  return MemWord(pc::kBiosData, pc::kBdaTicks) | uint32_t(MemWord(pc::kBiosData, pc::kBdaTicks + 2))
+                                                     << 16;
+}
+
+}  // namespace owls

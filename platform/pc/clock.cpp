@@ -1,0 +1,92 @@
+#include "platform/pc/clock.h"
+
+#include <cmath>
+
+#include "platform/bios.h"
+#include "platform/host/host_clock.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/memory.h"
+
+namespace owls::pc {
+namespace {
+
+struct ClockState {
+  bool test = true;
+  double rate = 1.0;
+  double start_host = 0;  // monotonic host seconds at the start
+  double phase = 0;       // fraction of a tick already gone at the start
+  uint64_t ticks_done = 0;
+};
+ClockState clock_state;
+
+uint32_t ReadCount() {
+  return MemWord(kBiosData, kBdaTicks) | uint32_t(MemWord(kBiosData, kBdaTicks + 2)) << 16;
+}
+
+void WriteCount(uint32_t count) {
+  uint8_t* p = MemoryAt(kBiosData, kBdaTicks);
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(count >> (8 * i));
+}
+
+// What n timer interrupts do: count up, and at a day's count back to 0 with
+// the midnight flag set.
+void AddTicks(uint64_t n) {
+  uint64_t count = ReadCount() + n;
+  if (count >= kTicksPerDay) {
+    count %= kTicksPerDay;
+    *MemoryAt(kBiosData, kBdaMidnight) = 1;
+  }
+  WriteCount(uint32_t(count));
+  NoteActivity();
+}
+
+double TicksSinceStart(double now) {
+  return clock_state.phase + (now - clock_state.start_host) * clock_state.rate * kTicksPerSecond;
+}
+
+}  // namespace
+
+void StartHostClock(bool start_set, uint32_t start_seconds, double rate) {
+  double time_of_day = start_set ? start_seconds : host::SecondsSinceLocalMidnight();
+  double ticks = std::fmod(time_of_day, 86400.0) * kTicksPerSecond;
+  double whole = std::floor(ticks);
+  clock_state = {};
+  clock_state.test = false;
+  clock_state.rate = rate;
+  clock_state.start_host = host::MonotonicSeconds();
+  clock_state.phase = ticks - whole;
+  WriteCount(whole >= kTicksPerDay ? kTicksPerDay - 1 : uint32_t(whole));
+  *MemoryAt(kBiosData, kBdaMidnight) = 0;
+}
+
+void UseTestClock(uint32_t start_ticks) {
+  clock_state = {};
+  WriteCount(start_ticks % kTicksPerDay);
+  *MemoryAt(kBiosData, kBdaMidnight) = 0;
+}
+
+bool TestClockInUse() { return clock_state.test; }
+
+void AdvanceTicks(uint32_t n) {
+  if (n != 0) AddTicks(n);
+}
+
+bool UpdateTickCount(double now) {
+  if (clock_state.test) return false;
+  double elapsed = TicksSinceStart(now);
+  if (elapsed < clock_state.ticks_done + 1) return false;
+  uint64_t due = uint64_t(elapsed);
+  AddTicks(due - clock_state.ticks_done);
+  clock_state.ticks_done = due;
+  return true;
+}
+
+double SecondsToNextTick(double now) {
+  if (clock_state.test) return -1;
+  double elapsed = TicksSinceStart(now);
+  return (std::floor(elapsed) + 1 - elapsed) / (clock_state.rate * kTicksPerSecond);
+}
+
+void ResetClock() { UseTestClock(0); }
+
+}  // namespace owls::pc

@@ -1,0 +1,175 @@
+#include "platform/console.h"
+
+#include "platform/pc/console.h"
+#include "platform/pc/idle.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video_bios.h"
+
+namespace owls::pc {
+namespace {
+
+struct ConsoleState {
+  int left = 0, top = 0, right = kScreenColumns - 1, bottom = 24;  // 0-based screen cells
+  uint8_t attr = 0x07;
+  bool scan_pending = false;
+  uint8_t scan = 0;
+};
+ConsoleState con;
+
+uint8_t* Cell(int row, int column) { return ScreenCells() + 2 * (row * kScreenColumns + column); }
+
+void Fill(int row, int from, int to) {
+  for (int c = from; c <= to; ++c) {
+    uint8_t* cell = Cell(row, c);
+    cell[0] = ' ';
+    cell[1] = con.attr;
+  }
+}
+
+// The window's rows move up one; the new bottom row is blank in the current
+// attribute.
+void ScrollUp() {
+  for (int r = con.top; r < con.bottom; ++r) {
+    for (int c = con.left; c <= con.right; ++c) {
+      uint8_t* to = Cell(r, c);
+      const uint8_t* from = Cell(r + 1, c);
+      to[0] = from[0];
+      to[1] = from[1];
+    }
+  }
+  Fill(con.bottom, con.left, con.right);
+}
+
+void Put(uint8_t c) {
+  int row = CursorRow(), column = CursorColumn();
+  switch (c) {
+    case 7:  // the bell: no sound here
+      return;
+    case 8:
+      if (column > con.left) --column;
+      break;
+    case 10:
+      ++row;
+      break;
+    case 13:
+      column = con.left;
+      break;
+    default:
+      if (row < ScreenRows() && column < kScreenColumns) {
+        uint8_t* cell = Cell(row, column);
+        cell[0] = c;
+        cell[1] = con.attr;
+      }
+      if (++column > con.right) {
+        column = con.left;
+        ++row;
+      }
+  }
+  if (row > con.bottom) {
+    ScrollUp();
+    row = con.bottom;
+  }
+  SetCursor(row, column);
+}
+
+}  // namespace
+
+void ResetConsole() {
+  con = {};
+  con.bottom = ScreenRows() - 1;
+  SetCursor(0, 0);
+}
+
+}  // namespace owls::pc
+
+namespace owls {
+
+using pc::con;
+
+void Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > pc::kScreenColumns || y2 > pc::ScreenRows())
+    return;
+  con.left = x1 - 1;
+  con.top = y1 - 1;
+  con.right = x2 - 1;
+  con.bottom = y2 - 1;
+  pc::SetCursor(con.top, con.left);
+}
+
+void ClrScr() {
+  for (int r = con.top; r <= con.bottom; ++r) pc::Fill(r, con.left, con.right);
+  pc::SetCursor(con.top, con.left);
+  pc::NoteActivity();
+}
+
+void ClrEol() {
+  int row = pc::CursorRow();
+  if (row < pc::ScreenRows()) pc::Fill(row, pc::CursorColumn(), con.right);
+  pc::NoteActivity();
+}
+
+void GotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > con.right - con.left + 1 || y > con.bottom - con.top + 1) return;
+  pc::SetCursor(con.top + y - 1, con.left + x - 1);
+}
+
+int WhereX() { return pc::CursorColumn() - con.left + 1; }
+int WhereY() { return pc::CursorRow() - con.top + 1; }
+int ScreenColumns() { return pc::kScreenColumns; }
+int ScreenHeight() { return pc::ScreenRows(); }
+
+void WriteChar(uint8_t c) {
+  pc::Put(c);
+  pc::NoteActivity();
+}
+
+void Write(const Text& t) {
+  for (int i = 1; i <= t.Length(); ++i) pc::Put(t.At(i));
+  pc::NoteActivity();
+}
+
+void WriteLn(const Text& t) {
+  Write(t);
+  pc::Put('\r');
+  pc::Put('\n');
+}
+
+uint8_t TextAttr() { return con.attr; }
+void SetTextAttr(uint8_t attr) { con.attr = attr; }
+
+// A colour above 15 asks for blink, as the original constants had it.
+void TextColor(uint8_t foreground) {
+  con.attr = (con.attr & 0x70) | (foreground & 0x0F) | (foreground > 0x0F ? 0x80 : 0);
+}
+void TextBackground(uint8_t background) {
+  con.attr = (con.attr & 0x8F) | ((background & 0x07) << 4);
+}
+void HighVideo() { con.attr |= 0x08; }
+void LowVideo() { con.attr &= ~0x08; }
+
+bool KeyPressed() {
+  if (con.scan_pending) return true;
+  pc::ServicePoint();
+  pc::FeedKeyboard();
+  if (pc::KeyInBuffer()) return true;
+  pc::IdlePoint();
+  return false;
+}
+
+uint8_t ReadKey() {
+  if (con.scan_pending) {
+    con.scan_pending = false;
+    return con.scan;
+  }
+  while (!KeyPressed()) {
+  }
+  uint16_t key = pc::TakeBufferedKey();
+  if ((key & 0xFF) == 0) {
+    con.scan_pending = true;
+    con.scan = key >> 8;
+  }
+  return key & 0xFF;
+}
+
+}  // namespace owls

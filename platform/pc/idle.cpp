@@ -1,0 +1,64 @@
+#include "platform/pc/idle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/host/events.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/links.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/sysop_screen.h"
+
+namespace owls::pc {
+namespace {
+
+// Quiet calls in a row before a sleep: enough that a program which polls
+// several things per round has really found nothing in each.
+constexpr int kQuietCallsBeforeSleep = 4;
+
+struct IdleState {
+  bool sleep = false;
+  uint64_t activity = 0;
+  uint64_t seen = 0;
+  int quiet = 0;
+  double wake_at = -1;  // monotonic host seconds; negative: no limit asked for
+};
+IdleState idle;
+
+void Sleep() {
+  double now = host::MonotonicSeconds();
+  double seconds = SecondsToNextTick(now);
+  if (idle.wake_at >= 0) seconds = std::min(seconds, idle.wake_at - now);
+  idle.wake_at = -1;
+  DrawSysopScreen(now, true);
+  host::FlushLinks();
+  host::WaitForEvent(int(std::ceil(std::max(seconds, 0.0) * 1000)));
+  ServicePoint();
+}
+
+}  // namespace
+
+void SetIdleSleep(bool sleep) { idle.sleep = sleep; }
+
+void IdlePoint() {
+  if (idle.activity != idle.seen) {
+    idle.seen = idle.activity;
+    idle.quiet = 0;
+    return;
+  }
+  if (++idle.quiet < kQuietCallsBeforeSleep) return;
+  // The test clock never ticks by itself: a sleep would wait for nothing.
+  if (idle.sleep && !TestClockInUse()) Sleep();
+}
+
+void ResetIdle() { idle = {}; }
+
+void NoteActivity() { ++idle.activity; }
+
+void WakeWithin(double seconds) {
+  double at = host::MonotonicSeconds() + std::max(seconds, 0.0);
+  if (idle.wake_at < 0 || at < idle.wake_at) idle.wake_at = at;
+}
+
+}  // namespace owls::pc

@@ -1,0 +1,97 @@
+#include "platform/pc/keyboard.h"
+
+#include <deque>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/host/terminal.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/memory.h"
+
+namespace owls::pc {
+namespace {
+
+// Keys typed or scripted that the buffer had no room for yet.
+std::deque<uint16_t> waiting;
+
+uint16_t Head() { return MemWord(kBiosData, kBdaKeyboardHead); }
+uint16_t Tail() { return MemWord(kBiosData, kBdaKeyboardTail); }
+void SetPointer(uint16_t which, uint16_t value) {
+  uint8_t* p = MemoryAt(kBiosData, which);
+  p[0] = value & 0xFF;
+  p[1] = value >> 8;
+}
+uint16_t Next(uint16_t pointer) {
+  pointer += 2;
+  return pointer >= kBdaKeyboardBufferEnd ? kBdaKeyboardBuffer : pointer;
+}
+
+// As the keyboard interrupt stores a key: the buffer is full when one more
+// key would make the tail meet the head.
+bool MoveWaitingKeys() {
+  bool moved = false;
+  while (!waiting.empty() && Next(Tail()) != Head()) {
+    uint16_t tail = Tail();
+    uint8_t* slot = MemoryAt(kBiosData, tail);
+    slot[0] = waiting.front() & 0xFF;
+    slot[1] = waiting.front() >> 8;
+    waiting.pop_front();
+    SetPointer(kBdaKeyboardTail, Next(tail));
+    moved = true;
+  }
+  if (moved) NoteActivity();
+  return moved;
+}
+
+}  // namespace
+
+void PushKey(uint8_t ascii, uint8_t scan) {
+  waiting.push_back(uint16_t(scan << 8 | ascii));
+  MoveWaitingKeys();
+}
+
+void QueueKeyText(std::string_view keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    uint8_t c = keys[i];
+    if (c == 0 && i + 1 < keys.size()) {
+      waiting.push_back(uint16_t(uint8_t(keys[++i]) << 8));
+    } else {
+      waiting.push_back(c);
+    }
+  }
+  MoveWaitingKeys();
+}
+
+bool FeedKeyboard() {
+  if (host::TerminalOpen()) {
+    std::vector<uint16_t> typed;
+    host::ReadTerminalKeys(typed);
+    waiting.insert(waiting.end(), typed.begin(), typed.end());
+  }
+  return MoveWaitingKeys();
+}
+
+bool KeyInBuffer() { return Head() != Tail(); }
+
+uint16_t PeekBufferedKey() { return KeyInBuffer() ? MemWord(kBiosData, Head()) : 0; }
+
+uint16_t TakeBufferedKey() {
+  if (!KeyInBuffer()) return 0;
+  uint16_t head = Head();
+  uint16_t key = MemWord(kBiosData, head);
+  SetPointer(kBdaKeyboardHead, Next(head));
+  MoveWaitingKeys();
+  return key;
+}
+
+int KeysWaitingOutsideBuffer() { return int(waiting.size()); }
+
+void ResetKeyboard() {
+  waiting.clear();
+  SetPointer(kBdaKeyboardHead, kBdaKeyboardBuffer);
+  SetPointer(kBdaKeyboardTail, kBdaKeyboardBuffer);
+  SetPointer(kBdaKeyboardStart, kBdaKeyboardBuffer);
+  SetPointer(kBdaKeyboardEnd, kBdaKeyboardBufferEnd);
+}
+
+}  // namespace owls::pc

@@ -1,0 +1,51 @@
+#include "platform/pc/memory.h"
+
+#include <cstring>
+
+#include "platform/bios.h"
+#include "platform/pc/machine.h"
+
+namespace owls::pc {
+namespace {
+
+// Room past the last paragraph, so that a span started near F000:FFFF
+// stays inside the array.
+constexpr uint32_t kSlack = 0x10000;
+alignas(16) uint8_t memory[kMemorySize + kSlack];
+
+}  // namespace
+
+uint8_t* MemoryAt(uint32_t linear) { return memory + (linear & (kMemorySize - 1)); }
+
+int64_t LinearOf(const void* p) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  if (b < memory || b >= memory + kMemorySize) return -1;
+  return b - memory;
+}
+
+void ResetMemory() { std::memset(memory, 0, sizeof memory); }
+
+}  // namespace owls::pc
+
+namespace owls {
+
+// Offsets wrap inside the segment, as the 8086 forms addresses.
+uint8_t MemByte(uint16_t segment, uint16_t offset) { return *pc::MemoryAt(segment, offset); }
+
+uint16_t MemWord(uint16_t segment, uint16_t offset) {
+  return MemByte(segment, offset) | MemByte(segment, uint16_t(offset + 1)) << 8;
+}
+
+// Stores count as output: a program that writes is not idle.
+void SetMemByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  *pc::MemoryAt(segment, offset) = value;
+  pc::NoteActivity();
+}
+
+void SetMemWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  *pc::MemoryAt(segment, offset) = value & 0xFF;
+  *pc::MemoryAt(segment, uint16_t(offset + 1)) = value >> 8;
+  pc::NoteActivity();
+}
+
+}  // namespace owls

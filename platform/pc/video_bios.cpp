@@ -1,0 +1,118 @@
+#include "platform/pc/video_bios.h"
+
+#include "platform/pc/machine.h"
+#include "platform/pc/memory.h"
+
+namespace owls::pc {
+namespace {
+
+using host::Video;
+
+struct VideoState {
+  Video adapter = Video::kVga;
+  int rows = 25;
+  uint8_t mode = 3;
+  uint32_t status_reads = 0;
+};
+VideoState video;
+
+bool MonoDisplay() { return video.adapter == Video::kMono || video.adapter == Video::kEgaMono; }
+bool IsEga() { return video.adapter == Video::kEga || video.adapter == Video::kEgaMono; }
+
+uint16_t Bda(uint16_t offset) { return MemWord(kBiosData, offset); }
+void SetBda(uint16_t offset, uint16_t value) {
+  uint8_t* p = MemoryAt(kBiosData, offset);
+  p[0] = value & 0xFF;
+  p[1] = value >> 8;
+}
+
+// The status register at 3DAh: bit 0 while the beam is in a retrace, bit 3
+// in a vertical one. Each read moves the beam on, so that a program waiting
+// for a retrace, or for the end of one, sees it come.
+uint8_t ReadStatus(void*, uint16_t) {
+  uint32_t n = video.status_reads++;
+  if (n % 64 >= 60) return 0x09;  // vertical retrace
+  return n % 4 == 3 ? 0x01 : 0x00;
+}
+
+void VideoSubsystemConfig(Registers& regs) {
+  switch (regs.bl()) {
+    case 0x10:  // EGA information
+      if (IsEga() || video.adapter == Video::kVga) {
+        regs.set_bh(MonoDisplay() ? 1 : 0);
+        regs.set_bl(0x03);                          // 256 KiB
+        regs.cx = MonoDisplay() ? 0x000B : 0x0009;  // feature bits, switch settings
+      }
+      break;
+    case 0x32:  // video addressing control
+      if (video.adapter == Video::kVga || video.adapter == Video::kMcga) regs.set_al(0x12);
+      break;
+  }
+}
+
+}  // namespace
+
+void ConfigureVideo(Video adapter, int rows) {
+  video = {};
+  video.adapter = adapter;
+  video.rows = rows;
+  video.mode = MonoDisplay() ? 7 : 3;
+  uint8_t* cells = ScreenCells();
+  for (int i = 0; i < rows * kScreenColumns; ++i) {
+    cells[2 * i] = ' ';
+    cells[2 * i + 1] = 0x07;
+  }
+  *MemoryAt(kBiosData, kBdaVideoMode) = video.mode;
+  SetBda(kBdaColumns, kScreenColumns);
+  SetBda(kBdaPageSize, rows == 25 ? 0x1000 : rows * kScreenColumns * 2);
+  SetBda(kBdaCrtcPort, video.mode == 7 ? 0x3B4 : 0x3D4);
+  *MemoryAt(kBiosData, kBdaRowsMinus1) = uint8_t(rows - 1);
+  for (int page = 0; page < 8; ++page) SetBda(kBdaCursorPos + 2 * page, 0);
+  SetBda(kBdaCursorShape, video.mode == 7 ? 0x0B0C : 0x0607);
+  UnmapIo(0x3DA, 1);
+  if (!MonoDisplay()) MapIo(0x3DA, 1, IoDevice{nullptr, ReadStatus, nullptr});
+}
+
+Video VideoAdapter() { return video.adapter; }
+uint16_t ScreenSegment() { return video.mode == 7 ? 0xB000 : 0xB800; }
+int ScreenRows() { return video.rows; }
+uint8_t* ScreenCells() { return MemoryAt(ScreenSegment(), 0); }
+
+int CursorRow() { return Bda(kBdaCursorPos) >> 8; }
+int CursorColumn() { return Bda(kBdaCursorPos) & 0xFF; }
+void SetCursor(int row, int column) { SetBda(kBdaCursorPos, uint16_t(row << 8 | column)); }
+// Start line bit 5 switches the cursor off.
+bool CursorVisible() { return (Bda(kBdaCursorShape) & 0x2000) == 0; }
+
+void VideoInterrupt(Registers& regs) {
+  switch (regs.ah()) {
+    case 0x01:  // cursor shape: CH start line, CL end line
+      SetBda(kBdaCursorShape, regs.cx);
+      break;
+    case 0x02:  // cursor position of page BH
+      SetBda(kBdaCursorPos + 2 * (regs.bh() & 7), regs.dx);
+      break;
+    case 0x03:
+      regs.dx = Bda(kBdaCursorPos + 2 * (regs.bh() & 7));
+      regs.cx = Bda(kBdaCursorShape);
+      break;
+    case 0x0F:  // current mode, columns, active page
+      regs.set_al(video.mode);
+      regs.set_ah(kScreenColumns);
+      regs.set_bh(0);
+      break;
+    case 0x12:
+      VideoSubsystemConfig(regs);
+      break;
+    case 0x1C:  // video state buffer size, in 64-byte blocks
+      if (video.adapter == Video::kVga && regs.al() == 0x00) {
+        regs.set_al(0x1C);
+        regs.bx = 0x000D;
+      }
+      break;
+  }
+}
+
+void ResetVideoBios() { ConfigureVideo(Video::kVga, 25); }
+
+}  // namespace owls::pc
