@@ -33,7 +33,7 @@ int PendingKeyTimeoutMs();
 void RestoreTerminal();
 
 // The final screen: 2 bytes a cell when the path ends in ".bin", else UTF-8
-// text, one line per row.
+// text, one line per row, each row's trailing blanks trimmed.
 bool WriteScreenDump(const std::string& path, const ScreenImage& image);
 
 // UTF-8 form of each CP437 byte, drawn as a glyph (no byte is a control).
