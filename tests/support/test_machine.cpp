@@ -1,0 +1,54 @@
+#include "tests/support/test_machine.h"
+
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program_hooks.h"
+#include "platform/pc/video_bios.h"
+
+namespace owls::testing {
+namespace {
+
+void ThrowHalted(int code) { throw pc::ProgramHalted{code}; }
+
+const uint8_t* Cell(int row, int column) {
+  return pc::ScreenCells() + 2 * ((row - 1) * pc::kScreenColumns + (column - 1));
+}
+
+}  // namespace
+
+void ResetTestMachine(const host::Settings& settings, uint32_t start_ticks) {
+  host::SetCurrentSettings(settings);
+  pc::PowerOn(settings);
+  pc::UseTestClock(start_ticks);
+  pc::ResetProgram();
+  pc::SetHaltHook(ThrowHalted);
+}
+
+std::optional<int> HaltCode(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const pc::ProgramHalted& halted) {
+    return halted.code;
+  }
+  return std::nullopt;
+}
+
+std::string ScreenRow(int row) {
+  std::string text;
+  for (int c = 1; c <= pc::kScreenColumns; ++c) text += char(CellChar(row, c));
+  return text;
+}
+
+uint8_t CellChar(int row, int column) { return Cell(row, column)[0]; }
+uint8_t CellAttr(int row, int column) { return Cell(row, column)[1]; }
+
+void PushKeys(std::string_view ascii) {
+  for (char c : ascii) pc::PushKey(uint8_t(c), 0);
+}
+
+void PushExtendedKey(uint8_t scan) { pc::PushKey(0, scan); }
+
+void AdvanceTicks(uint32_t n) { pc::AdvanceTicks(n); }
+
+}  // namespace owls::testing
