@@ -1,9 +1,13 @@
 #include "door/helpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
+
+#include "tests/support/board_fixture.h"
+#include "tests/support/test_machine.h"
 
 namespace owls {
 namespace {
@@ -70,6 +74,22 @@ TEST(NumberToTextTest, DecimalWithoutPadding) {
   const std::pair<int32_t, const char*> cases[] = {
       {0, "0"}, {7, "7"}, {-1, "-1"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(NumberToText(value), text) << value;
+}
+
+TEST(FileExistsTest, OnlyExistingFilesCount) {
+  testing::ResetTestMachine();
+  testing::TempBoard board;
+  board.Enter();
+  board.WriteBytes("CONFIG.1", "x");
+  board.WriteBytes("LOCKED.1", "x");
+  ASSERT_EQ(chmod(board.Path("LOCKED.1").c_str(), 0444), 0);
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\CONFIG.1", true},  {"C:\\\\CONFIG.1", true},      {"c:\\config.1", true},
+      {"C:/CONFIG.1", true},   {"C:\\LOCKED.1", true},        {"", false},
+      {"C:\\CONFIG.2", false}, {"C:\\NODE1", false},          {"C:\\", false},
+      {"C:\\CONFIG.*", false}, {"C:\\GONE\\CONFIG.1", false},
+  };
+  for (const auto& [name, exists] : cases) EXPECT_EQ(FileExists(name), exists) << name;
 }
 
 }  // namespace
