@@ -96,8 +96,7 @@ struct PortOpsTable {
                            uint16_t out_size, uint16_t options);
   void (*OpenPort)(PortRef& port, uint8_t com_index, uint16_t in_size, uint16_t out_size);
   void (*ClosePort)(PortRef& port);
-  void (*SetLine)(PortRef port, int32_t baud, uint8_t parity, uint8_t data_bits,
-                  uint8_t stop_bits);
+  void (*SetLine)(PortRef port, int32_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits);
   void (*GetLine)(PortRef port, int32_t& baud, uint8_t& parity, uint8_t& data_bits,
                   uint8_t& stop_bits, bool from_uart);
   void (*SetModemControl)(PortRef port, bool dtr, bool rts);
