@@ -27,7 +27,6 @@ std::unique_ptr<FdLink> Links[8];
 // The files behind the links' descriptors, as found at start, so that the
 // answer holds after a link is closed too.
 std::vector<struct stat> CallerFiles;
-bool ExitStepAdded = false;
 
 void NoteCallerFile(int fd) {
   struct stat st;
@@ -78,10 +77,6 @@ void StartLinks() {
     const uint8_t irq = spec.irq >= 0 ? spec.irq : kDefaultIrq[n];
     pc::InstallUart(base, irq, PcModel(spec.uart), link.get());
     Links[n] = std::move(link);
-    if (!ExitStepAdded) {
-      AddExitStep(CloseLinks);
-      ExitStepAdded = true;
-    }
   }
 }
 
@@ -106,7 +101,6 @@ void ResetLinks() {
   CloseLinks();
   for (auto& link : Links) link.reset();
   CallerFiles.clear();
-  ExitStepAdded = false;
   ForgetHangUpSignal();
 }
 
