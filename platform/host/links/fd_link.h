@@ -37,7 +37,6 @@ class FdLink : public pc::SerialLine {
   // their modes put back. Safe to call more than once.
   void Close(double deadline);
 
-  bool Connected() const { return connected_; }
   bool Closed() const { return closed_; }
   int InFd() const { return in_fd_; }
   int OutFd() const { return out_fd_; }
