@@ -1,0 +1,180 @@
+// The backplane: the I/O bus, the interrupt flag and vectors, and delivery
+// of interrupts at service points only.
+#include "platform/pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/interrupts.h"
+#include "platform/io.h"
+#include "tests/support/test_machine.h"
+
+namespace owls {
+namespace {
+
+struct Recorder {
+  std::vector<std::pair<uint16_t, uint8_t>> writes;
+};
+uint8_t ReadLowByte(void*, uint16_t port) { return port & 0xFF; }
+void RecordWrite(void* context, uint16_t port, uint8_t value) {
+  static_cast<Recorder*>(context)->writes.emplace_back(port, value);
+}
+
+TEST(Bus, UnmappedPortsReadFFh) {
+  testing::ResetTestMachine();
+  Recorder rec;
+  EXPECT_EQ(inp(0x3F8), 0xFF);
+  pc::MapIo(0x3F8, 8, pc::IoDevice{&rec, ReadLowByte, RecordWrite});
+  EXPECT_EQ(inp(0x3F8), 0xF8);
+  EXPECT_EQ(inp(0x3FF), 0xFF);  // the device answers its port's low byte
+  EXPECT_EQ(inp(0x400), 0xFF);
+  outp(0x3FB, 0x80);
+  pc::UnmapIo(0x3FA, 2);
+  EXPECT_EQ(inp(0x3FA), 0xFF);
+  EXPECT_EQ(inp(0x3FB), 0xFF);
+  EXPECT_EQ(inp(0x3FC), 0xFC);
+  EXPECT_EQ(inp(0x3F9), 0xF9);
+  outp(0x3FA, 1);  // no one there: nothing happens
+  EXPECT_EQ(rec.writes, (std::vector<std::pair<uint16_t, uint8_t>>{{0x3FB, 0x80}}));
+  testing::ResetTestMachine();
+  EXPECT_EQ(inp(0x3F8), 0xFF);
+}
+
+// A controller with one request line, and a handler that notes how it ran.
+struct Fake {
+  int pending = -1;
+  int runs = 0;
+  int depth = 0, max_depth = 0;
+  bool enabled_inside = true;
+  std::function<void()> inside;
+};
+Fake fake;
+int Acknowledge() {
+  int v = fake.pending;
+  fake.pending = -1;
+  return v;
+}
+void Handler() {
+  ++fake.runs;
+  fake.max_depth = std::max(fake.max_depth, ++fake.depth);
+  bool was = DisableInterrupts();
+  fake.enabled_inside = was;
+  RestoreInterrupts(was);
+  if (fake.inside) fake.inside();
+  --fake.depth;
+}
+
+class InterruptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetTestMachine();
+    fake = Fake();
+    pc::SetInterruptAcknowledge(Acknowledge);
+    SetIntVec(0x0C, Handler);
+  }
+};
+
+TEST_F(InterruptTest, DisableReturnsThePreviousStateAndRestoreNests) {
+  bool outer = DisableInterrupts();
+  bool inner = DisableInterrupts();
+  EXPECT_TRUE(outer);
+  EXPECT_FALSE(inner);
+  fake.pending = 0x0C;
+  RestoreInterrupts(inner);
+  EXPECT_EQ(fake.runs, 0);
+  RestoreInterrupts(outer);
+  EXPECT_EQ(fake.runs, 1);
+  EXPECT_FALSE(fake.enabled_inside);  // handlers run with interrupts off
+  EXPECT_TRUE(DisableInterrupts());   // and they are on again after it
+}
+
+TEST_F(InterruptTest, DeliveredAtServicePointsOnly) {
+  const std::pair<const char*, std::function<void()>> points[] = {
+      {"inp", [] { inp(0x80); }},
+      {"outp", [] { outp(0x80, 0); }},
+      {"restore", [] { RestoreInterrupts(DisableInterrupts()); }},
+      {"enable", [] { EnableInterrupts(); }},
+      {"tick count", [] { BiosTickCount(); }},
+      {"key test", [] { KeyPressed(); }},
+  };
+  for (const auto& [name, point] : points) {
+    SCOPED_TRACE(name);
+    fake.runs = 0;
+    fake.pending = 0x0C;
+    MemWord(0x40, 0x6C);  // nothing else delivers
+    WriteChar('x');
+    EXPECT_EQ(fake.runs, 0);
+    point();
+    EXPECT_EQ(fake.runs, 1);
+    // Disabled: the request waits.
+    fake.pending = 0x0C;
+    DisableInterrupts();
+    inp(0x80);
+    BiosTickCount();
+    EXPECT_EQ(fake.runs, 1);
+    EnableInterrupts();
+    EXPECT_EQ(fake.runs, 2);
+  }
+}
+
+TEST_F(InterruptTest, AHandlersOwnPortAccessesDoNotNest) {
+  fake.inside = [] {
+    if (fake.runs < 3) fake.pending = 0x0C;  // a new request while in service
+    inp(0x21);
+    outp(0x20, 0x20);
+  };
+  fake.pending = 0x0C;
+  inp(0x80);
+  EXPECT_EQ(fake.runs, 3);  // one after another, in the same service point
+  EXPECT_EQ(fake.max_depth, 1);
+}
+
+struct PumpLog {
+  int runs = 0;
+};
+void RaiseRequest(void* context) {
+  ++static_cast<PumpLog*>(context)->runs;
+  fake.pending = 0x0C;
+}
+
+TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
+  PumpLog log;
+  pc::AddPump(RaiseRequest, &log);
+  inp(0x80);
+  EXPECT_EQ(log.runs, 1);
+  EXPECT_EQ(fake.runs, 1);  // what the pump raised is delivered at once
+  DisableInterrupts();
+  inp(0x80);
+  EXPECT_EQ(log.runs, 2);  // pumps run with interrupts off too
+  EXPECT_EQ(fake.runs, 1);
+  pc::RemovePump(RaiseRequest, &log);
+  EnableInterrupts();
+  EXPECT_EQ(fake.runs, 2);
+  inp(0x80);
+  EXPECT_EQ(log.runs, 2);
+  EXPECT_EQ(fake.runs, 2);
+}
+
+TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
+  Recorder master, slave;
+  pc::MapIo(0x20, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});
+  pc::MapIo(0xA0, 2, pc::IoDevice{&slave, ReadLowByte, RecordWrite});
+  for (uint8_t v = 0x08; v < 0x10; ++v) EXPECT_NE(GetIntVec(v), nullptr);
+  fake.pending = 0x0B;  // IRQ 3, never hooked
+  inp(0x80);
+  fake.pending = 0x74;  // IRQ 12
+  inp(0x80);
+  using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
+  EXPECT_EQ(master.writes, (Writes{{0x20, 0x20}, {0x20, 0x20}}));
+  EXPECT_EQ(slave.writes, (Writes{{0xA0, 0x20}}));
+  // A vector that is set keeps what it was set to.
+  SetIntVec(0x0B, Handler);
+  EXPECT_EQ(GetIntVec(0x0B), Handler);
+}
+
+}  // namespace
+}  // namespace owls
