@@ -1,0 +1,114 @@
+// Program end: the exit chain, the halt seam, the run-time error report;
+// the command line and environment; a bad setting at start.
+#include "platform/program.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/pc/program_hooks.h"
+#include "platform/start.h"
+#include "tests/support/test_machine.h"
+
+namespace owls {
+namespace {
+
+std::vector<int> ran;
+void StepOne() { ran.push_back(1); }
+void StepTwo() { ran.push_back(2); }
+void StepThree() { ran.push_back(3); }
+void StepThatHalts() {
+  ran.push_back(9);
+  Halt(7);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetTestMachine();
+    ran.clear();
+  }
+};
+
+TEST_F(ProgramTest, ExitStepsRunOnceInTheOrderAdded) {
+  AddExitStep(StepTwo);
+  AddExitStep(StepOne);
+  AddExitStep(StepThree);
+  EXPECT_EQ(testing::HaltCode([] { Halt(3); }), 3);
+  EXPECT_EQ(ran, (std::vector<int>{2, 1, 3}));
+  // A second end does not run them again.
+  EXPECT_EQ(testing::HaltCode([] { Halt(0); }), 0);
+  EXPECT_EQ(ran, (std::vector<int>{2, 1, 3}));
+}
+
+TEST_F(ProgramTest, AStepThatEndsTheProgramLetsTheRestRun) {
+  AddExitStep(StepOne);
+  AddExitStep(StepThatHalts);
+  AddExitStep(StepThree);
+  EXPECT_EQ(testing::HaltCode([] { Halt(0); }), 7);
+  EXPECT_EQ(ran, (std::vector<int>{1, 9, 3}));
+}
+
+TEST_F(ProgramTest, RunErrorShowsItsReportAndEndsWithTheCode) {
+  Write("working");
+  EXPECT_EQ(testing::HaltCode([] { RunError(2); }), 2);
+  EXPECT_EQ(testing::ScreenRow(2).substr(0, 29), "Runtime error 2 at 0000:0000.");
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 3);
+}
+
+TEST_F(ProgramTest, ScreenDumpAtTheEnd) {
+  char dir[] = "/tmp/owls_dump_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  host::Settings s;
+  s.screen_dump = std::string(dir) + "/screen.bin";
+  testing::ResetTestMachine(s);
+  Write("dumped");
+  EXPECT_EQ(testing::HaltCode([] { Halt(0); }), 0);
+  FILE* f = std::fopen(s.screen_dump.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> cells(4000);
+  EXPECT_EQ(std::fread(cells.data(), 1, cells.size(), f), cells.size());
+  std::fclose(f);
+  EXPECT_EQ(cells[0], 'd');
+  EXPECT_EQ(cells[1], 0x07);
+  EXPECT_EQ(cells[10], 'd');
+  unlink(s.screen_dump.c_str());
+  rmdir(dir);
+}
+
+TEST_F(ProgramTest, CommandLineAndEnvironment) {
+  EXPECT_EQ(ParamCount(), 0);
+  EXPECT_EQ(ParamStr(1), "");
+  pc::SetCommandLine({"OWLS", "1", "$0A"});
+  EXPECT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamStr(0), "OWLS");
+  EXPECT_EQ(ParamStr(1), "1");
+  EXPECT_EQ(ParamStr(2), "$0A");
+  EXPECT_EQ(ParamStr(3), "");
+  EXPECT_EQ(ParamStr(-1), "");
+  setenv("OWLS_TEST_SYSTEM", "C:\\BBS\\", 1);
+  EXPECT_EQ(GetEnv("OWLS_TEST_SYSTEM"), "C:\\BBS\\");
+  unsetenv("OWLS_TEST_SYSTEM");
+  EXPECT_EQ(GetEnv("OWLS_TEST_SYSTEM"), "");
+}
+
+TEST(StartPlatform, ABadSettingEndsWithOneLineAndCode1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char arg0[] = "owls";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EXIT(
+      {
+        setenv("OWLS_VIDEO", "hercules", 1);
+        StartPlatform(1, argv);
+      },
+      ::testing::ExitedWithCode(1), "OWLS_VIDEO");
+}
+
+}  // namespace
+}  // namespace owls
