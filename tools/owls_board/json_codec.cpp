@@ -108,20 +108,15 @@ void CheckKeys(const Json& obj, const std::set<std::string>& required,
 }
 
 int64_t WholeNumber(const Json& j, int64_t lo, int64_t hi, const std::string& where) {
-  int64_t v = 0;
+  std::string range = " is out of range " + std::to_string(lo) + ".." + std::to_string(hi);
   if (j.is_number_unsigned()) {
     uint64_t u = j.get<uint64_t>();
-    if (u > static_cast<uint64_t>(hi)) Fail(where, std::to_string(u) + " is out of range");
-    v = static_cast<int64_t>(u);
-  } else if (j.is_number_integer()) {
-    v = j.get<int64_t>();
-  } else {
-    Fail(where, "must be a whole number");
+    if (u > static_cast<uint64_t>(hi)) Fail(where, std::to_string(u) + range);
+    return static_cast<int64_t>(u);
   }
-  if (v < lo || v > hi) {
-    Fail(where,
-         std::to_string(v) + " is out of range " + std::to_string(lo) + ".." + std::to_string(hi));
-  }
+  if (!j.is_number_integer()) Fail(where, "must be a whole number");
+  int64_t v = j.get<int64_t>();
+  if (v < lo || v > hi) Fail(where, std::to_string(v) + range);
   return v;
 }
 

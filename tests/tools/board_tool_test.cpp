@@ -1,0 +1,582 @@
+// The board-file tool, run as a program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "door/records.h"
+#include "platform/files.h"
+#include "platform/host/settings.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+class BoardToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "owls-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  ProgramResult Tool(std::vector<std::string> args) const {
+    ProgramRun run;
+    run.args = {OWLS_BOARD_TOOL};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = CleanEnvironment();
+    run.cwd = dir_;
+    return RunProgram(run);
+  }
+  Json ToJson(const std::string& name, const std::string& kind = "") const {
+    std::vector<std::string> args = {"to-json", Path(name)};
+    if (!kind.empty()) args.insert(args.end(), {"--kind", kind});
+    ProgramResult r = Tool(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return Json::parse(r.out);
+  }
+  // The file from-json writes for doc; empty and the run's stderr on failure.
+  ProgramResult FromJson(const Json& doc, std::string& bytes) const {
+    Put("in.json", doc.dump());
+    fs::remove(Path("out.bin"));
+    ProgramResult r = Tool({"from-json", Path("in.json"), Path("out.bin")});
+    bytes = ReadFile(Path("out.bin"));
+    return r;
+  }
+
+  std::string dir_;
+};
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+template <typename T>
+std::string Bytes(const T& record) {
+  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// ---- the demo board
+
+TEST_F(BoardToolTest, DemoLaysOutABoard) {
+  ProgramResult r = Tool({"demo", Path("board")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  std::string config_bytes = ReadFile(Path("board/CONFIG.1"));
+  ASSERT_EQ(config_bytes.size(), sizeof(NodeConfig));
+  NodeConfig config;
+  std::memcpy(&config, config_bytes.data(), sizeof config);
+  EXPECT_EQ(config.DropFileDir.Get(), "C:\\NODE1");
+  EXPECT_EQ(config.CaptureDir.Get(), "C:\\NODE1");
+  EXPECT_EQ(int{config.ComPort}, 1);
+  EXPECT_EQ(config.StatusForeground, 15);
+  EXPECT_EQ(config.StatusBackground, 1);
+  EXPECT_EQ(config.ChatRequestForeground, 14);
+  int with_codes = 0;
+  for (const auto& macro : config.SysopMacros) {
+    EXPECT_FALSE(macro.Get().Empty());
+    EXPECT_LE(macro.Length, 65);
+    if (macro.Get().View().find("@X") != std::string_view::npos) ++with_codes;
+  }
+  EXPECT_GE(with_codes, 3);
+
+  std::string drop_bytes = ReadFile(Path("board/NODE1/TNDOOR.1"));
+  ASSERT_EQ(drop_bytes.size(), sizeof(DropRecord));
+  DropRecord drop;
+  std::memcpy(&drop, drop_bytes.data(), sizeof drop);
+  EXPECT_FALSE(drop.UserName.Get().Empty());
+  EXPECT_FALSE(drop.UserDetail.Get().Empty());
+  EXPECT_FALSE(drop.ConferenceAccess.Get().Empty());
+  EXPECT_GT(drop.SecurityLevel, 0);
+  EXPECT_GT(drop.UploadCount + drop.DownloadCount, 0);
+  EXPECT_GT(drop.UploadAmount + drop.DownloadAmount, 0);
+  EXPECT_EQ(int32_t{drop.TimeLeft}, 3600);
+  EXPECT_EQ(drop.StatusLineOn, 1);
+  EXPECT_EQ(drop.CaptureOn, 0);
+  EXPECT_EQ(drop.Emulation.Get(), "ANS");
+  EXPECT_EQ(drop.LocalMode, 1);
+  EXPECT_EQ(int32_t{drop.BaudRate}, 38400);
+
+  std::string caller_bytes = ReadFile(Path("board/DATA/LASTCALL.DAT"));
+  ASSERT_EQ(caller_bytes.size() % sizeof(CallerRecord), 0u);
+  std::vector<CallerRecord> callers(caller_bytes.size() / sizeof(CallerRecord));
+  std::memcpy(callers.data(), caller_bytes.data(), caller_bytes.size());
+  EXPECT_GE(callers.size(), 60u);
+
+  const std::set<std::string> table_rates = {
+      "Unkno", "1200",  "2400",  "4800",  "7200",  "9600",  "12000", "14400", "16800",  "19200",
+      "21000", "21600", "24000", "26400", "28800", "33600", "38400", "57600", "115200", "Local"};
+  std::set<std::string> rates, other_rates;
+  std::set<int> name_lengths, location_lengths, call_counts;
+  std::set<std::string> classes;  // what the coverage is about, by name
+  auto count_class = [](int n) { return n == 0 ? 0 : n < 10 ? 1 : n < 100 ? 2 : 3; };
+  auto amount_class = [](int32_t bytes) {
+    int32_t k = bytes / 1024;
+    if (bytes == 0) return std::string("0 bytes");
+    if (k == 0) return std::string("under 1K");
+    return std::to_string(std::to_string(k).size()) + " digits of K";
+  };
+  for (const CallerRecord& c : callers) {
+    std::string rate = c.ConnectRate.Get().Str();
+    (table_rates.count(rate) ? rates : other_rates).insert(rate);
+    name_lengths.insert(c.UserName.Length);
+    location_lengths.insert(c.Location.Length);
+    call_counts.insert(int32_t{c.CallCount});
+    classes.insert("node " + std::to_string(count_class(c.Node)));
+    classes.insert("uploads " + std::to_string(count_class(c.Uploads)));
+    classes.insert("downloads " + std::to_string(count_class(c.Downloads)));
+    classes.insert("upload " + amount_class(c.UploadBytes));
+    classes.insert("download " + amount_class(c.DownloadBytes));
+    const std::pair<const char*, uint8_t> flags[] = {
+        {"C", c.CarrierLost}, {"H", c.HackedPasswords}, {"P", c.PagedSysop}, {"S", c.ScannedFiles}};
+    for (auto [letter, value] : flags) {
+      classes.insert(std::string(letter) + " " + std::to_string(value));
+    }
+    EXPECT_EQ(c.LogonTime.Length, 8);
+    EXPECT_EQ(c.LogoffTime.Length, 8);
+  }
+  EXPECT_EQ(rates, table_rates);
+  EXPECT_FALSE(other_rates.empty());
+  for (int n : {16, 17, 25, 30}) EXPECT_TRUE(name_lengths.count(n)) << "name of " << n;
+  for (int n : {0, 19, 20}) EXPECT_TRUE(location_lengths.count(n)) << "location of " << n;
+  for (int n : {0, 1, 5}) EXPECT_TRUE(call_counts.count(n)) << "call count " << n;
+  for (const char* letter : {"C", "H", "P", "S"}) {
+    for (const char* v : {" 0", " 1"}) EXPECT_TRUE(classes.count(std::string(letter) + v));
+  }
+  for (const char* what : {"node ", "uploads ", "downloads "}) {
+    for (int k = std::string(what) == "node " ? 1 : 0; k <= 3; ++k) {
+      EXPECT_TRUE(classes.count(what + std::to_string(k))) << what << k;
+    }
+  }
+  for (const char* side : {"upload ", "download "}) {
+    for (std::string amount :
+         {"0 bytes", "under 1K", "1 digits of K", "2 digits of K", "3 digits of K", "4 digits of K",
+          "5 digits of K", "6 digits of K"}) {
+      EXPECT_TRUE(classes.count(side + amount)) << side << amount;
+    }
+  }
+
+  // The same board every time.
+  ASSERT_EQ(Tool({"demo", Path("again")}).exit_code, 0);
+  for (const char* f : {"CONFIG.1", "NODE1/TNDOOR.1", "DATA/LASTCALL.DAT"}) {
+    EXPECT_EQ(ReadFile(Path("board/") + f), ReadFile(Path("again/") + f)) << f;
+  }
+}
+
+// The names the door builds find the demo's files when it runs as the demo
+// target runs it: from NODE1, with SYSTEM=C:\ and drive C: on the board.
+TEST_F(BoardToolTest, DemoFilesAreFoundByTheirDosNames) {
+  ASSERT_EQ(Tool({"demo", Path("board")}).exit_code, 0);
+  host::Settings saved = host::CurrentSettings();
+  host::Settings s = saved;
+  s.drive['C' - 'A'] = Path("board");
+  host::SetCurrentSettings(s);
+  fs::path old_cwd = fs::current_path();
+  fs::current_path(Path("board/NODE1"));
+  NodeConfig config;
+  std::memcpy(&config, ReadFile(Path("board/CONFIG.1")).data(), sizeof config);
+  for (Text name : {Text("C:\\\\CONFIG.1"), config.DropFileDir.Get() + "\\TNDOOR.1",
+                    Text("..\\DATA\\LASTCALL.DAT")}) {
+    RecordFile f;
+    EXPECT_EQ(FileReset(f, name, 1), 0) << name.Str();
+    FileClose(f);
+  }
+  fs::current_path(old_cwd);
+  host::SetCurrentSettings(saved);
+}
+
+TEST_F(BoardToolTest, DemoRunsInTheBulletin) {
+  ASSERT_EQ(Tool({"demo", Path("board")}).exit_code, 0);
+  ProgramRun run;
+  run.args = {OWLS_BINARY, "1", "10"};
+  run.env = CleanEnvironment();
+  run.env["SYSTEM"] = "C:\\";
+  run.env["OWLS_DRIVE_C"] = Path("board");
+  run.env["OWLS_SCREEN"] = "none";
+  run.env["OWLS_KEYS"] = "\\r";
+  run.env["OWLS_SCREEN_DUMP"] = Path("screen.txt");
+  run.cwd = Path("board/NODE1");
+  ProgramResult r = RunProgram(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string screen = ReadFile(Path("screen.txt"));
+  EXPECT_NE(screen.find("NIGHTOWLS"), std::string::npos) << screen;
+  CallerRecord last;
+  std::string callers = ReadFile(Path("board/DATA/LASTCALL.DAT"));
+  std::memcpy(&last, callers.data() + callers.size() - sizeof last, sizeof last);
+  std::string name = last.UserName.Get().Str().substr(0, 16);
+  EXPECT_NE(screen.find(name), std::string::npos) << name << "\n" << screen;
+}
+
+// ---- JSON round trips
+
+TEST_F(BoardToolTest, RoundTripIsByteExact) {
+  struct Case {
+    const char* kind;
+    std::vector<size_t> sizes;
+  } cases[] = {
+      {"config", {10000, 0, 1, 9999, 10001, 20000}},
+      {"drop", {1453, 0, 1452, 1454, 3000}},
+      {"callers", {0, 170, 170 * 5, 170 * 3 + 77, 169, 1}},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    for (size_t size : c.sizes) {
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(std::string(c.kind) + " of " + std::to_string(size) + " bytes");
+        std::string bytes = round == 0 ? RandomBytes(size, seed++) : std::string(size, '\0');
+        Put("file.bin", bytes);
+        Json doc = ToJson("file.bin", c.kind);
+        std::string back;
+        ProgramResult r = FromJson(doc, back);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(back == bytes);
+      }
+    }
+  }
+}
+
+TEST_F(BoardToolTest, RoundTripKeepsOddDoublesAndLongLengthBytes) {
+  DropRecord drop = MakeDrop();
+  const uint64_t patterns[][2] = {
+      {0x7FF8000000000001ull, 0x8000000000000000ull},  // a NaN with a payload, -0
+      {0x7FF0000000000000ull, 0xFFF0000000000000ull},  // the infinities
+      {0x0000000000000001ull, 0x3FB999999999999Aull},  // the smallest subnormal, 0.1
+  };
+  for (const auto& p : patterns) {
+    std::memcpy(&drop.UploadAmount, &p[0], 8);
+    std::memcpy(&drop.DownloadAmount, &p[1], 8);
+    drop.Emulation.Length = 200;  // more than the slot holds
+    std::memset(drop.Emulation.Chars, 0xFE, sizeof drop.Emulation.Chars);
+    Put("TNDOOR.1", Bytes(drop));
+    Json doc = ToJson("TNDOOR.1");
+    EXPECT_EQ(doc["record"]["Emulation"]["length"], 200);
+    std::string back;
+    ASSERT_EQ(FromJson(doc, back).exit_code, 0);
+    EXPECT_TRUE(back == Bytes(drop)) << std::hex << p[0];
+  }
+}
+
+TEST_F(BoardToolTest, KindIsGuessedFromTheName) {
+  for (const char* name : {"CONFIG.1", "config.12", "TNDOOR.7", "LASTCALL.DAT", "old.dat"}) {
+    Put(name, "");
+    ProgramResult r = Tool({"to-json", Path(name)});
+    EXPECT_EQ(r.exit_code, 0) << name << r.err;
+  }
+  EXPECT_EQ(Json::parse(Tool({"to-json", Path("config.12")}).out)["kind"], "config");
+  EXPECT_EQ(Json::parse(Tool({"to-json", Path("TNDOOR.7")}).out)["kind"], "drop");
+  EXPECT_EQ(Json::parse(Tool({"to-json", Path("old.dat")}).out)["kind"], "callers");
+  // The name does not matter when the kind is given.
+  EXPECT_EQ(Json::parse(Tool({"to-json", Path("old.dat"), "--kind", "drop"}).out)["kind"], "drop");
+}
+
+// ---- every field at its place
+
+struct FieldCase {
+  const char* kind;
+  const char* field;  // "SysopMacros/3" for an array element
+  size_t offset;
+  char type;  // b byte, w int16, l int32, d double, t text, r reserved
+  size_t size;
+};
+
+// The offsets and sizes as the board's documents give them.
+const FieldCase kFields[] = {
+    {"config", "Reserved0", 0, 'r', 174},
+    {"config", "DropFileDir", 174, 't', 723 - 174},
+    {"config", "CaptureDir", 723, 't', 845 - 723},
+    {"config", "ComIrq", 845, 'b', 1},
+    {"config", "ComVector", 846, 't', 4},
+    {"config", "ComBaseAddress", 850, 't', 7},
+    {"config", "ComPort", 857, 'b', 1},
+    {"config", "Reserved858", 858, 'r', 688},
+    {"config", "StatusForeground", 1546, 'b', 1},
+    {"config", "StatusBackground", 1547, 'b', 1},
+    {"config", "ChatRequestForeground", 1548, 'b', 1},
+    {"config", "Reserved1549", 1549, 'r', 4},
+    {"config", "LocalMonochrome", 1553, 'b', 1},
+    {"config", "Reserved1554", 1554, 'r', 759},
+    {"config", "SysopMacros/0", 2313, 't', 66},
+    {"config", "SysopMacros/9", 2313 + 66 * 9, 't', 66},
+    {"config", "SysopMacros/19", 2313 + 66 * 19, 't', 66},
+    {"config", "Reserved3633", 3633, 'r', 6367},
+    {"drop", "UserName", 0, 't', 31},
+    {"drop", "UserDetail", 31, 't', 202 - 31},
+    {"drop", "ConferenceAccess", 202, 't', 12},
+    {"drop", "SecurityLevel", 214, 'b', 1},
+    {"drop", "Reserved215", 215, 'r', 12},
+    {"drop", "UploadCount", 227, 'l', 4},
+    {"drop", "DownloadCount", 231, 'l', 4},
+    {"drop", "UploadAmount", 235, 'd', 8},
+    {"drop", "DownloadAmount", 243, 'd', 8},
+    {"drop", "Reserved251", 251, 'r', 117},
+    {"drop", "TimeLeft", 368, 'l', 4},
+    {"drop", "Reserved372", 372, 'r', 365},
+    {"drop", "SysopChatted", 737, 'b', 1},
+    {"drop", "Reserved738", 738, 'r', 2},
+    {"drop", "CarrierLost", 740, 'b', 1},
+    {"drop", "Reserved741", 741, 'r', 13},
+    {"drop", "FlagS", 754, 'b', 1},
+    {"drop", "FlagC", 755, 'b', 1},
+    {"drop", "StatusLineOn", 756, 'b', 1},
+    {"drop", "CaptureOn", 757, 'b', 1},
+    {"drop", "FlagF", 758, 'b', 1},
+    {"drop", "Reserved759", 759, 'r', 1},
+    {"drop", "ChatRequested", 760, 'b', 1},
+    {"drop", "Emulation", 761, 't', 4},
+    {"drop", "LocalMode", 765, 'b', 1},
+    {"drop", "Reserved766", 766, 'r', 348},
+    {"drop", "BaudRate", 1114, 'l', 4},
+    {"drop", "Reserved1118", 1118, 'r', 335},
+    {"callers", "Node", 0, 'b', 1},
+    {"callers", "UserName", 1, 't', 31},
+    {"callers", "Location", 32, 't', 40},
+    {"callers", "LogonTime", 72, 't', 9},
+    {"callers", "LogoffTime", 81, 't', 97 - 81},
+    {"callers", "ConnectRate", 97, 't', 138 - 97},
+    {"callers", "CallCount", 138, 'l', 4},
+    {"callers", "Reserved142", 142, 'r', 5},
+    {"callers", "PagedSysop", 147, 'b', 1},
+    {"callers", "Reserved148", 148, 'r', 3},
+    {"callers", "ScannedFiles", 151, 'b', 1},
+    {"callers", "CarrierLost", 152, 'b', 1},
+    {"callers", "HackedPasswords", 153, 'b', 1},
+    {"callers", "Downloads", 154, 'w', 2},
+    {"callers", "Uploads", 156, 'w', 2},
+    {"callers", "DownloadBytes", 158, 'l', 4},
+    {"callers", "UploadBytes", 162, 'l', 4},
+    {"callers", "Reserved166", 166, 'r', 4},
+};
+
+size_t RecordSize(const std::string& kind) {
+  return kind == "config" ? 10000 : kind == "drop" ? 1453 : 170;
+}
+
+TEST_F(BoardToolTest, EachFieldIsAtItsOffset) {
+  for (const FieldCase& c : kFields) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.field);
+    std::string kind = c.kind;
+    bool callers = kind == "callers";
+    size_t record = RecordSize(kind);
+    // Callers: the second of two records is edited.
+    size_t base = callers ? record : 0;
+    Put("file.bin", std::string(callers ? 2 * record : record, '\0'));
+    Json doc = ToJson("file.bin", kind);
+    Json& rec = callers ? doc["records"][1] : doc["record"];
+    auto field_of = [&](Json& r) -> Json& {
+      std::string field = c.field;
+      size_t slash = field.find('/');
+      if (slash == std::string::npos) return r.at(field);
+      return r.at(field.substr(0, slash)).at(std::stoul(field.substr(slash + 1)));
+    };
+    Json* slot = &field_of(rec);
+    std::string want(doc.contains("records") ? 2 * record : record, '\0');
+    char* at = want.data() + base + c.offset;
+    switch (c.type) {
+      case 'b':
+        *slot = 0xA5;
+        *at = '\xA5';
+        break;
+      case 'w': {
+        *slot = -300;
+        int16_t v = -300;
+        std::memcpy(at, &v, 2);
+        break;
+      }
+      case 'l': {
+        *slot = -123456789;
+        int32_t v = -123456789;
+        std::memcpy(at, &v, 4);
+        break;
+      }
+      case 'd': {
+        *slot = Json{{"value", 1234.5}};
+        double v = 1234.5;
+        std::memcpy(at, &v, 8);
+        break;
+      }
+      case 't': {
+        // The whole slot: the text, then the rest up to the slot's end.
+        std::string rest_hex;
+        for (size_t i = 3; i < c.size - 1; ++i) rest_hex += "5a";
+        *slot = Json{{"text", "Ab\u00e9"}, {"rest", rest_hex}};
+        std::memcpy(at,
+                    "\x03"
+                    "Ab\xe9",
+                    4);
+        std::memset(at + 4, 0x5A, c.size - 4);
+        break;
+      }
+      case 'r': {
+        std::string hex;
+        for (size_t i = 0; i < c.size; ++i) hex += "c3";
+        *slot = hex;
+        std::memset(at, 0xC3, c.size);
+        break;
+      }
+    }
+    std::string bytes;
+    ProgramResult r = FromJson(doc, bytes);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(bytes == want);
+    // And read back from where it was put.
+    Put("file.bin", bytes);
+    Json again = ToJson("file.bin", kind);
+    Json& read = field_of(callers ? again["records"][1] : again["record"]);
+    if (c.type == 'd') {
+      EXPECT_EQ(read["value"], 1234.5);
+    } else {
+      EXPECT_EQ(read, *slot);
+    }
+  }
+}
+
+TEST_F(BoardToolTest, EveryFieldIsInTheTable) {
+  std::map<std::string, size_t> expected;
+  for (const FieldCase& c : kFields) {
+    std::string f = c.field;
+    expected[std::string(c.kind) + " " + f.substr(0, f.find('/'))] = 0;
+  }
+  for (const char* kind : {"config", "drop", "callers"}) {
+    Put("file.bin", std::string(RecordSize(kind), '\0'));
+    Json doc = ToJson("file.bin", kind);
+    Json& rec = std::string(kind) == "callers" ? doc["records"][0] : doc["record"];
+    for (auto it = rec.begin(); it != rec.end(); ++it) {
+      EXPECT_TRUE(expected.count(std::string(kind) + " " + it.key())) << kind << " " << it.key();
+    }
+  }
+}
+
+// ---- bad input and usage
+
+TEST_F(BoardToolTest, BadJsonIsAClearOneLineError) {
+  Put("CONFIG.1", Bytes(MakeConfig()));
+  Put("TNDOOR.1", Bytes(MakeDrop()));
+  std::vector<CallerRecord> two = {MakeCaller(), MakeCaller({.node = 2})};
+  Put("LASTCALL.DAT", std::string(reinterpret_cast<const char*>(two.data()), 340));
+  const Json config = ToJson("CONFIG.1"), drop = ToJson("TNDOOR.1"),
+             callers = ToJson("LASTCALL.DAT");
+
+  struct Case {
+    const char* what;
+    Json doc;
+    const char* message;  // a part of the message
+  };
+  auto edit = [](Json doc, auto change) {
+    change(doc);
+    return doc;
+  };
+  std::vector<Case> cases = {
+      {"unknown field", edit(drop, [](Json& d) { d["record"]["Foo"] = 1; }), "unknown field 'Foo'"},
+      {"missing field", edit(drop, [](Json& d) { d["record"].erase("TimeLeft"); }),
+       "missing field 'TimeLeft'"},
+      {"missing record field", edit(callers, [](Json& d) { d["records"][1].erase("Node"); }),
+       "records[1]"},
+      {"missing trailing", edit(callers, [](Json& d) { d.erase("trailing"); }), "trailing"},
+      {"unknown top field", edit(config, [](Json& d) { d["extra"] = 0; }), "extra"},
+      {"unknown kind", edit(config, [](Json& d) { d["kind"] = "board"; }), "kind"},
+      {"no kind", Json::array(), "kind"},
+      {"byte out of range", edit(config, [](Json& d) { d["record"]["ComPort"] = 256; }), "ComPort"},
+      {"negative byte", edit(config, [](Json& d) { d["record"]["ComPort"] = -1; }), "ComPort"},
+      {"int16 out of range", edit(callers, [](Json& d) { d["records"][0]["Uploads"] = 40000; }),
+       "Uploads"},
+      {"int32 out of range", edit(drop, [](Json& d) { d["record"]["TimeLeft"] = 2147483648ll; }),
+       "TimeLeft"},
+      {"not a whole number", edit(drop, [](Json& d) { d["record"]["TimeLeft"] = 1.5; }),
+       "whole number"},
+      {"number as text", edit(callers, [](Json& d) { d["records"][0]["Node"] = "1"; }), "Node"},
+      {"text too long",
+       edit(callers, [](Json& d) { d["records"][0]["UserName"]["text"] = std::string(31, 'x'); }),
+       "UserName"},
+      {"text and rest too long",
+       edit(callers,
+            [](Json& d) {
+              d["records"][0]["LogonTime"] = {{"text", "12:00"}, {"rest", "0000000000"}};
+            }),
+       "LogonTime"},
+      {"character above ff",
+       edit(drop, [](Json& d) { d["record"]["UserName"]["text"] = "\u0100"; }), "UserName"},
+      {"text not a string", edit(drop, [](Json& d) { d["record"]["UserName"]["text"] = 5; }),
+       "UserName"},
+      {"bad hex", edit(drop, [](Json& d) { d["record"]["Reserved215"] = "zz"; }), "Reserved215"},
+      {"odd hex", edit(drop, [](Json& d) { d["record"]["Reserved215"] = "abc"; }), "Reserved215"},
+      {"too many reserved bytes", edit(drop, [](Json& d) { d["record"]["Reserved759"] = "0102"; }),
+       "Reserved759"},
+      {"double disagrees", edit(drop, [](Json& d) { d["record"]["UploadAmount"]["value"] = 7.0; }),
+       "UploadAmount"},
+      {"double without value or bits",
+       edit(drop, [](Json& d) { d["record"]["UploadAmount"] = Json::object(); }), "UploadAmount"},
+      {"short bits",
+       edit(drop,
+            [](Json& d) {
+              d["record"]["UploadAmount"] = {{"bits", "00"}};
+            }),
+       "UploadAmount"},
+      {"macros not twenty", edit(config, [](Json& d) { d["record"]["SysopMacros"].erase(19); }),
+       "SysopMacros"},
+      {"records not an array", edit(callers, [](Json& d) { d["records"] = Json::object(); }),
+       "records"},
+      {"length byte within the slot",
+       edit(drop, [](Json& d) { d["record"]["Emulation"]["length"] = 2; }), "Emulation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    ProgramResult r = FromJson(c.doc, bytes);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.bin")));
+  }
+
+  Put("broken.json", "{\"kind\": \"drop\", ");
+  ProgramResult r = Tool({"from-json", Path("broken.json"), Path("out.bin")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  r = Tool({"to-json", Path("MISSING.DAT")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(BoardToolTest, UsageErrorsExitWith2) {
+  Put("file.bin", "");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"demo"},
+      {"demo", "a", "b"},
+      {"to-json"},
+      {"to-json", Path("file.bin")},  // the name says no kind
+      {"to-json", Path("file.bin"), "--kind"},
+      {"to-json", Path("file.bin"), "--kind", "board"},
+      {"from-json", Path("file.bin")},
+  };
+  for (const auto& args : cases) {
+    ProgramResult r = Tool(args);
+    EXPECT_EQ(r.exit_code, 2) << (args.empty() ? "" : args[0]) << " " << args.size();
+    EXPECT_NE(r.err.find("usage"), std::string::npos);
+  }
+  EXPECT_EQ(Tool({"--help"}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace owls::testing
