@@ -12,9 +12,10 @@ static void Check(int error) {
 }
 
 // The bulletin's normal end leaves the capture file open, so its buffered
-// text is written out here, at whatever end the program takes.
-static void FlushCaptureAtExit() {
-  if (CaptureFile.handle >= 0) TextFlush(CaptureFile);
+// text is written out here, at whatever end the program takes; text that
+// cannot be written ends the program with the error, not with success.
+static void CloseCaptureAtExit() {
+  if (CaptureFile.handle >= 0) Check(TextClose(CaptureFile));
 }
 
 Text CaptureFileName() {
@@ -26,7 +27,7 @@ static bool exit_step_added = false;
 
 void OpenCaptureFile() {
   if (!exit_step_added) {
-    AddExitStep(FlushCaptureAtExit);
+    AddExitStep(CloseCaptureAtExit);
     exit_step_added = true;
   }
   Text name = CaptureFileName();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -284,6 +285,26 @@ TEST_F(StartupTest, CaptureFileContinuedAndFlushedAtTheNormalEnd) {
   AppendCapture("\x1b[2Jnew\b");
   EXPECT_EQ(HaltCode([] { Halt(0); }), 0);
   EXPECT_EQ(board_.ReadBytes(kCapturePath), "old session\r\n\x1b[2Jnew\b");
+}
+
+// A capture file on a full disk: what is still buffered at the normal end
+// cannot be written, and the program says so instead of ending with 0.
+TEST_F(StartupTest, CaptureTextLostAtTheEndIsAnError) {
+  drop_.CaptureOn = 1;
+  ASSERT_EQ(symlink("/dev/full", board_.Path(kCapturePath).c_str()), 0);
+  ASSERT_EQ(Init(), std::nullopt);
+  AppendCapture("lost");
+  EXPECT_EQ(HaltCode([] { Halt(0); }), 101);
+}
+
+TEST_F(StartupTest, CaptureWriteFailureStopsAtOnce) {
+  drop_.CaptureOn = 1;
+  ASSERT_EQ(symlink("/dev/full", board_.Path(kCapturePath).c_str()), 0);
+  ASSERT_EQ(Init(), std::nullopt);
+  EXPECT_EQ(HaltCode([] {
+              for (int i = 0; i < 100; ++i) AppendCapture(Text(std::string(255, 'x')));
+            }),
+            101);
 }
 
 TEST_F(StartupTest, FileFailuresStopWithTheErrorNumber) {
