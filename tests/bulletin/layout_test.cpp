@@ -1,0 +1,275 @@
+#include "bulletin/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bulletin/caller_file.h"
+#include "display/video.h"
+#include "door/session.h"
+#include "door/writer.h"
+#include "platform/console.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/caller_screen.h"
+#include "tests/support/output_session.h"
+#include "tests/support/test_machine.h"
+
+namespace owls {
+namespace {
+
+using testing::CallerSpec;
+using testing::ScreenRow;
+
+std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// Foreground colour digits of a screen row's cells.
+std::string Colours(int row, int columns) {
+  std::string s;
+  for (int c = 1; c <= columns; ++c) s += "0123456789ABCDEF"[testing::CellAttr(row, c) & 0x0F];
+  return s;
+}
+
+// The bulletin on both screens: the local one and the caller's terminal.
+class LayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::StartOutputSession();
+    ResetCallerFile();
+  }
+  void TearDown() override { ResetCallerFile(); }
+
+  // One caller line from a file holding just this caller.
+  void ShowOne(const CallerSpec& spec) {
+    board_.WriteCallers({testing::MakeCaller(spec)});
+    board_.Enter();
+    OpenCallerFile();
+    ASSERT_TRUE(ShowCaller(1));
+    caller_.Feed(testing::TakePortBytes());
+  }
+
+  testing::TempBoard board_;
+  testing::CallerScreen caller_;
+};
+
+struct LineCase {
+  const char* name;
+  CallerSpec spec;
+  const char* line;
+};
+
+CallerSpec Spec(void (*change)(CallerSpec&)) {
+  CallerSpec s;
+  change(s);
+  return s;
+}
+
+class CallerLineTest : public LayoutTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(CallerLineTest, ColumnsOnBothScreens) {
+  const LineCase& c = GetParam();
+  ShowOne(c.spec);
+  EXPECT_EQ(Trimmed(ScreenRow(1)), c.line);
+  EXPECT_EQ(caller_.RowText(1), c.line);
+  // The line ends with CR LF on both sides.
+  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(TrackedRow, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CallerLineTest,
+    ::testing::Values(
+        LineCase{"Example", Spec([](CallerSpec& s) {
+                   s.node = 3;
+                   s.uploads = 3;
+                   s.upload_bytes = 123456;
+                   s.downloads = 12;
+                   s.download_bytes = 2345678;
+                 }),
+                 "03 John Smith       Oslo                12:34-12:59 ----- 03:120K 12:2.2M 14.4"},
+        LineCase{"NothingTransferred", CallerSpec(),
+                 "01 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"NodeTwelve", Spec([](CallerSpec& s) { s.node = 12; }),
+                 "12 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"NodeOfThreeDigits", Spec([](CallerSpec& s) { s.node = 100; }),
+                 "100 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"Name16", Spec([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOP"; }),
+                 "01 ABCDEFGHIJKLMNOP Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"Name17", Spec([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQ"; }),
+                 "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"Name25", Spec([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }),
+                 "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"Location20", Spec([](CallerSpec& s) { s.location = "abcdefghijklmnopqrst"; }),
+                 "01 John Smith       abcdefghijklmnopqrs 12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"ShortTimes", Spec([](CallerSpec& s) {
+                   s.logon = "9:05";
+                   s.logoff = "";
+                 }),
+                 "01 John Smith       Oslo                9:05 -      ----- --:---- --:---- 14.4"},
+        // A time longer than its column is cut before the columns are counted.
+        LineCase{"LongLogoff", Spec([](CallerSpec& s) { s.logoff = "12:59:01.123456"; }),
+                 "01 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"NewUser", Spec([](CallerSpec& s) { s.calls = 1; }),
+                 "01 John Smith       Oslo                12:34-12:59 -N--- --:---- --:---- 14.4"},
+        LineCase{"NoCallCount", Spec([](CallerSpec& s) { s.calls = 0; }),
+                 "01 John Smith       Oslo                12:34-12:59 ---- --:---- --:---- 14.4"},
+        LineCase{"CarrierLost", Spec([](CallerSpec& s) { s.carrier = 1; }),
+                 "01 John Smith       Oslo                12:34-12:59 C---- --:---- --:---- 14.4"},
+        LineCase{"HackedPasswords", Spec([](CallerSpec& s) { s.hacked = 1; }),
+                 "01 John Smith       Oslo                12:34-12:59 --H-- --:---- --:---- 14.4"},
+        LineCase{"PagedSysop", Spec([](CallerSpec& s) { s.paged = 1; }),
+                 "01 John Smith       Oslo                12:34-12:59 ---P- --:---- --:---- 14.4"},
+        LineCase{"ScannedFiles", Spec([](CallerSpec& s) { s.scanned = 1; }),
+                 "01 John Smith       Oslo                12:34-12:59 ----S --:---- --:---- 14.4"},
+        LineCase{"EverythingSet", Spec([](CallerSpec& s) {
+                   s.carrier = s.hacked = s.paged = s.scanned = 1;
+                   s.calls = 1;
+                 }),
+                 "01 John Smith       Oslo                12:34-12:59 CNHPS --:---- --:---- 14.4"},
+        LineCase{"FlagNeitherSetNorClear", Spec([](CallerSpec& s) { s.carrier = 2; }),
+                 "01 John Smith       Oslo                12:34-12:59 ---- --:---- --:---- 14.4"},
+        LineCase{"ManyTransfers", Spec([](CallerSpec& s) {
+                   s.uploads = 123;
+                   s.upload_bytes = 2048;
+                   s.downloads = 12;
+                   s.download_bytes = 512 * 1024;
+                 }),
+                 "01 John Smith       Oslo                12:34-12:59 ----- 123:002K 12:512K 14.4"},
+        LineCase{"NegativeCount", Spec([](CallerSpec& s) {
+                   s.uploads = -5;
+                   s.upload_bytes = 1024;
+                 }),
+                 "01 John Smith       Oslo                12:34-12:59 ----- 0-5:001K --:---- 14.4"},
+        LineCase{"UnderAKilobyte", Spec([](CallerSpec& s) {
+                   s.uploads = 1;
+                   s.upload_bytes = 1023;
+                   s.downloads = 2;
+                   s.download_bytes = 1;
+                 }),
+                 "01 John Smith       Oslo                12:34-12:59 ----- 01:000K 02:000K 14.4"},
+        LineCase{"Megabytes", Spec([](CallerSpec& s) {
+                   s.uploads = 1;
+                   s.upload_bytes = 1024000;
+                   s.downloads = 2;
+                   s.download_bytes = 1234 * 1024;
+                 }),
+                 "01 John Smith       Oslo                12:34-12:59 ----- 01:1.0M 02:1.2M 14.4"},
+        LineCase{"FiveDigitKilobytes", Spec([](CallerSpec& s) {
+                   s.uploads = 1;
+                   s.upload_bytes = 99999 * 1024;
+                   s.downloads = 2;
+                   s.download_bytes = 12345 * 1024;
+                 }),
+                 "01 John Smith       Oslo                12:34-12:59 ----- 01:099M 02:012M 14.4"},
+        LineCase{"TooManyKilobytes", Spec([](CallerSpec& s) {
+                   s.uploads = 1;
+                   s.upload_bytes = 100000 * 1024;
+                   s.downloads = 2;
+                   s.download_bytes = 1024;
+                 }),
+                 "01 John Smith       Oslo                12:34-12:59 ----- 01:02:001K 14.4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LayoutTest, ExampleColours) {
+  CallerSpec s;
+  s.node = 3;
+  s.uploads = 3;
+  s.upload_bytes = 123456;
+  s.downloads = 12;
+  s.download_bytes = 2345678;
+  ShowOne(s);
+  EXPECT_EQ(Colours(1, 78), "333" + std::string(37, '7') + "66666" + "5" + "66666" + "6" + "11111" +
+                                "1" +
+                                "66"
+                                "1"
+                                "666"
+                                "77" +
+                                "66"
+                                "1"
+                                "666"
+                                "77" +
+                                "3333");
+  // The caller sees the same colours on its own terminal.
+  EXPECT_EQ(caller_.Cell(1, 1).attr & 0x0F, 3);
+  EXPECT_EQ(caller_.Cell(1, 46).attr & 0x0F, 5);
+  EXPECT_EQ(caller_.Cell(1, 53).attr & 0x0F, 1);
+  EXPECT_EQ(caller_.Cell(1, 65).attr & 0x0F, 7);
+}
+
+struct RateCase {
+  const char* rate;
+  const char* shown;
+};
+
+class RateTest : public LayoutTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateTest, LastFourColumns) {
+  CallerSpec s;
+  s.rate = GetParam().rate;
+  ShowOne(s);
+  EXPECT_EQ(ScreenRow(1).substr(74, 4), GetParam().shown);
+  EXPECT_EQ(Colours(1, 78).substr(74), "3333");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
+                         ::testing::Values(RateCase{"Unkno", "Unk!"}, RateCase{"1200", "1200"},
+                                           RateCase{"2400", "2400"}, RateCase{"4800", "4800"},
+                                           RateCase{"7200", "7200"}, RateCase{"9600", "9600"},
+                                           RateCase{"12000", "12.0"}, RateCase{"14400", "14.4"},
+                                           RateCase{"16800", "16.8"}, RateCase{"19200", "19.2"},
+                                           RateCase{"21000", "21.0"}, RateCase{"21600", "21.6"},
+                                           RateCase{"24000", "24.0"}, RateCase{"26400", "26.4"},
+                                           RateCase{"28800", "28.8"}, RateCase{"33600", "33.6"},
+                                           RateCase{"38400", "38.4"}, RateCase{"57600", "57.6"},
+                                           RateCase{"115200", "115."}, RateCase{"Local", "LOCL"},
+                                           // Unknown rates: their first four characters, padded.
+                                           RateCase{"300", "300 "}, RateCase{"local", "loca"},
+                                           RateCase{"230400", "2304"}, RateCase{"", "    "}));
+
+TEST_F(LayoutTest, HeaderAndFooter) {
+  WriteStrAttr("junk", 12, 1, 0x07);
+  ShowHeader();
+  ShowFooter();
+  std::string bytes = testing::TakePortBytes();
+  EXPECT_EQ(bytes.substr(0, 4), "\x1b[2J");
+  caller_.Feed(bytes);
+
+  const std::string title = " [NIGHTOWLS v1.5] by the Night Owls workshop";
+  const std::string headings =
+      "Nd User Name        Location            TimeOnBoard ACTVT U#/Byte D#/Byte Rate";
+  const std::string rule =
+      "-- ---------------- ------------------- ----------- ----- ------- "
+      "------- ----";
+  const std::string dashes(78, '-');
+  const std::string legend =
+      "(C)arrier Lost, (N)ew User, (H)acked Passwords, (P)aged SysOp, (S)canned Files";
+  const std::vector<std::string> rows = {title, "", headings, rule, dashes, legend, dashes};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    int row = static_cast<int>(i) + 1;
+    EXPECT_EQ(Trimmed(ScreenRow(row)), rows[i]) << row;
+    EXPECT_EQ(caller_.RowText(row), rows[i]) << row;
+  }
+  EXPECT_EQ(Trimmed(ScreenRow(12)), "");
+
+  // The title on blue: white brackets, a yellow name.
+  EXPECT_EQ(testing::CellAttr(1, 2), 0x1F);
+  EXPECT_EQ(testing::CellAttr(1, 3), 0x1E);
+  EXPECT_EQ(testing::CellAttr(1, 17), 0x17);
+  for (size_t c = 1; c <= title.size(); ++c) EXPECT_EQ(testing::CellAttr(1, c) >> 4, 1) << c;
+  EXPECT_EQ(Colours(3, 78), std::string(78, '3'));
+  EXPECT_EQ(Colours(4, 78), std::string(78, '1'));
+  EXPECT_EQ(Colours(5, 78), std::string(78, '1'));
+  std::string legend_colours;
+  for (size_t c = 0; c < legend.size(); ++c) {
+    bool bracket = legend[c] == '(' || legend[c] == ')';
+    legend_colours += bracket ? '6' : (c > 0 && legend[c - 1] == '(') ? '3' : '2';
+  }
+  EXPECT_EQ(Colours(6, 78), legend_colours);
+  EXPECT_EQ(TextAttr(), 0x07);
+}
+
+}  // namespace
+}  // namespace owls

@@ -1,0 +1,261 @@
+#include "door/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/video.h"
+#include "door/capture.h"
+#include "door/session.h"
+#include "platform/console.h"
+#include "platform/pc/video_bios.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/output_session.h"
+#include "tests/support/test_machine.h"
+
+namespace owls {
+namespace {
+
+using testing::CellAttr;
+using testing::CellChar;
+using testing::ScreenRow;
+using testing::StartOutputSession;
+using testing::TakePortBytes;
+
+std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+struct CodeCase {
+  const char* name;
+  const char* emulation;
+  const char* text;
+  const char* sent;    // to the port
+  const char* shown;   // row 1, trailing blanks trimmed
+  uint8_t first_attr;  // of the first cell shown
+  uint8_t attr;        // the console attribute afterwards
+  uint8_t visible;     // LastVisibleCount
+};
+
+class CodesTest : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(CodesTest, SendsShowsAndColours) {
+  const CodeCase& c = GetParam();
+  StartOutputSession();
+  SessionEmulation = c.emulation;
+  WriteCodes(c.text);
+  EXPECT_EQ(TakePortBytes(), c.sent);
+  EXPECT_EQ(Trimmed(ScreenRow(1)), c.shown);
+  EXPECT_EQ(CellAttr(1, 1), c.first_attr);
+  EXPECT_EQ(TextAttr(), c.attr);
+  EXPECT_EQ(LastVisibleCount, c.visible);
+  EXPECT_EQ(TrackedColumn, 1 + std::string(c.shown).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, CodesTest,
+    ::testing::Values(
+        CodeCase{"WhiteOnBlue", "ANS", "@X1FHi", "\x1b[0;34;44m\x1b[0;1mHi", "Hi", 0x1F, 0x1F, 2},
+        // After a bright foreground the background goes out again.
+        CodeCase{"BrightThenYellow", "ANS", "@X1FHi@X1E!",
+                 "\x1b[0;34;44m\x1b[0;1mHi\x1b[0;34;44m\x1b[1;33m!", "Hi!", 0x1F, 0x1E, 3},
+        CodeCase{"SameBackgroundOnce", "ANS", "@X07@X07", "\x1b[0m\x1b[37m\x1b[37m", "", 0x07, 0x07,
+                 0},
+        CodeCase{"BoldSwitchedOff", "ANS", "@X08@X07", "\x1b[0m\x1b[1;30m\x1b[0m\x1b[37m", "", 0x07,
+                 0x07, 0},
+        CodeCase{"NewBackground", "ANS", "@X17a@X27b",
+                 "\x1b[0;34;44m\x1b[37ma\x1b[0;34;42m\x1b[37mb", "ab", 0x17, 0x27, 2},
+        CodeCase{"AsciiDropsCodes", "ASC", "@X1FHi", "Hi", "Hi", 0x07, 0x07, 2},
+        // A small x is a code; a small foreground digit is not a digit.
+        CodeCase{"SmallLetters", "ANS", "@x1fHi", "\x1b[0;34;44mHi", "Hi", 0x17, 0x17, 2},
+        CodeCase{"BadBackground", "ANS", "@X8FHi", "\x1b[0;1mHi", "Hi", 0x0F, 0x0F, 2},
+        CodeCase{"BadDigits", "ANS", "@X9ZHi", "Hi", "Hi", 0x07, 0x07, 2},
+        CodeCase{"CutShortAtTheEnd", "ANS", "Hi@X", "Hi", "Hi", 0x07, 0x07, 2},
+        CodeCase{"CutShortBackground", "ANS", "Hi@X1", "Hi", "Hi", 0x07, 0x07, 2},
+        CodeCase{"AtLast", "ANS", "a@", "a@", "a@", 0x07, 0x07, 2},
+        CodeCase{"AtWordUpperCased", "ANS", "@abc def", "@ABC def", "@ABC def", 0x07, 0x07, 8},
+        CodeCase{"AtWordToAt", "ANS", "@user@x", "@USER@x", "@USER@x", 0x07, 0x07, 7},
+        CodeCase{"VisibleCount", "ANS", "@X0EHello", "\x1b[0m\x1b[1;33mHello", "Hello", 0x0E, 0x0E,
+                 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LastBackgroundTest, NoneThenDigitThenBlankAfterBright) {
+  StartOutputSession();
+  EXPECT_EQ(LastBackground, 0);
+  WriteCodes("@X17");
+  EXPECT_EQ(LastBackground, '1');
+  WriteCodes("@X1F");
+  EXPECT_EQ(LastBackground, ' ');
+  SessionEmulation = "ASC";
+  WriteCodes("@X27");
+  EXPECT_EQ(LastBackground, ' ');
+}
+
+struct ClearCase {
+  const char* text;
+  const char* emulation;
+  bool status_line;
+};
+
+class ClearScreenTest : public ::testing::TestWithParam<ClearCase> {};
+
+TEST_P(ClearScreenTest, ClearsBothScreens) {
+  const ClearCase& c = GetParam();
+  StartOutputSession();
+  SessionEmulation = c.emulation;
+  uint8_t top = 1;
+  if (c.status_line) {
+    SetFlag(Drop.StatusLineOn, true);
+    Window(1, 3, 80, 25);
+    top = 3;
+  }
+  TrackedRow = 10;
+  WriteCodes("old text");
+  TakePortBytes();
+  WriteCodes(c.text);
+  EXPECT_EQ(TakePortBytes(), "\x1b[2J");
+  EXPECT_EQ(Trimmed(ScreenRow(10)), "");
+  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(TrackedRow, top);
+  EXPECT_EQ(LastVisibleCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ClearScreenTest,
+    ::testing::Values(ClearCase{"@CLS@", "ANS", false}, ClearCase{"@cls@", "ANS", false},
+                      ClearCase{"@cls@", "ASC", false}, ClearCase{"@CLS:A5@", "ANS", false},
+                      ClearCase{"@Cls:b@", "ASC", false}, ClearCase{"@CLS@", "ANS", true}));
+
+TEST(WrapTest, LineEndAndFullRows) {
+  StartOutputSession();
+  WriteCodesLine(Text(std::string(78, 'a')));
+  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(TrackedRow, 2);
+
+  WriteCodes(Text(std::string(80, 'b')));
+  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(TrackedRow, 3);
+  EXPECT_EQ(ScreenRow(2), std::string(80, 'b'));
+  WriteCodesLine("");
+  EXPECT_EQ(TrackedRow, 4);
+  EXPECT_EQ(Trimmed(ScreenRow(3)), "");
+}
+
+TEST(WrapTest, PastTheBottomRowScrolls) {
+  StartOutputSession();
+  WriteStrAttr("above", 24, 1, 0x07);
+  TrackedRow = 25;
+  GotoXY(1, 25);
+  WriteCodesLine("Bottom");
+  EXPECT_EQ(TrackedRow, 25);
+  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(Trimmed(ScreenRow(23)), "above");
+  EXPECT_EQ(Trimmed(ScreenRow(24)), "Bottom");
+  EXPECT_EQ(Trimmed(ScreenRow(25)), "");
+}
+
+TEST(BackspaceTest, ErasesOnBothSides) {
+  StartOutputSession();
+  WriteCodes("AB\bC");
+  EXPECT_EQ(TakePortBytes(), "AB\b \bC");
+  EXPECT_EQ(Trimmed(ScreenRow(1)), "AC");
+  EXPECT_EQ(TrackedColumn, 3);
+}
+
+TEST(BackspaceTest, StaysInColumnOne) {
+  StartOutputSession();
+  WriteStrAttr("Q", 1, 1, 0x07);
+  WriteCodes("\b");
+  EXPECT_EQ(CellChar(1, 1), ' ');
+  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(TrackedRow, 1);
+}
+
+TEST(CursorTest, HiddenWhileWritingThenPlacedAtTheTrackedCell) {
+  StartOutputSession();
+  TrackedRow = 4;
+  WriteCodes("Hi");
+  EXPECT_EQ(pc::CursorRow(), 3);
+  EXPECT_EQ(pc::CursorColumn(), 2);
+  EXPECT_TRUE(pc::CursorVisible());
+  EXPECT_EQ(WhereX(), 3);
+  EXPECT_EQ(WhereY(), 4);
+  HideCursor();
+  EXPECT_FALSE(pc::CursorVisible());
+  ShowCursor();
+  EXPECT_TRUE(pc::CursorVisible());
+}
+
+TEST(WriteRawTest, SentUnchangedShownByTheEmulator) {
+  StartOutputSession();
+  WriteRaw("ab\x1b[5Ccd");
+  EXPECT_EQ(TakePortBytes(), "ab\x1b[5Ccd");
+  EXPECT_EQ(Trimmed(ScreenRow(1)), "ab     cd");
+  EXPECT_EQ(TrackedColumn, 10);
+  EXPECT_EQ(TrackedRow, 1);
+  WriteRawLine("x");
+  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(TrackedRow, 2);
+}
+
+TEST(WriteRawTest, TrackedRowInScreenCoordinatesBelowTheStatusLine) {
+  StartOutputSession();
+  SetFlag(Drop.StatusLineOn, true);
+  Window(1, 3, 80, 25);
+  WriteRaw("xy");
+  EXPECT_EQ(TrackedColumn, 3);
+  EXPECT_EQ(TrackedRow, 3);
+  EXPECT_EQ(Trimmed(ScreenRow(3)), "xy");
+}
+
+TEST(PauseByteTest, ShowsThePromptAndGoesOn) {
+  StartOutputSession();
+  SetFlag(Drop.LocalMode, true);
+  Drop.TimeLeft = 3600;
+  testing::PushKeys("\r");
+  WriteCodes(
+      "A\x01"
+      "B");
+  // The prompt was rubbed out again; B follows A.
+  EXPECT_EQ(Trimmed(ScreenRow(1)), "AB");
+  EXPECT_EQ(TrackedColumn, 3);
+  // The prompt's own count and B: the nested call shares the counter.
+  EXPECT_EQ(LastVisibleCount, 28);
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartOutputSession();
+    board_.Enter();
+    Config = testing::MakeConfig(1);
+    NodeNumber = 1;
+    SetFlag(Drop.CaptureOn, true);
+    OpenCaptureFile();
+  }
+  std::string Captured() {
+    CloseCaptureFile();
+    return board_.ReadBytes("NODE1/TNCAP1.CAP");
+  }
+  testing::TempBoard board_;
+};
+
+TEST_F(CaptureTest, BackspaceStaysOneByteAndSequencesAreKept) {
+  WriteCodes("@X1EAB\bC");
+  WriteRawLine("\x1b[3D");
+  EXPECT_EQ(TakePortBytes(), "\x1b[0;34;44m\x1b[1;33mAB\b \bC\x1b[3D\r\n");
+  EXPECT_EQ(Captured(), "\x1b[0;34;44m\x1b[1;33mAB\bC\x1b[3D\r\n");
+}
+
+TEST_F(CaptureTest, LocalSessionCapturesWhatNoPortGets) {
+  SetFlag(Drop.LocalMode, true);
+  Port = nullptr;
+  WriteCodesLine("@X07Local\b!");
+  EXPECT_EQ(TakePortBytes(), "");
+  EXPECT_EQ(Trimmed(ScreenRow(1)), "Loca!");
+  EXPECT_EQ(Captured(), "\x1b[0m\x1b[37mLocal\b!\r\n");
+}
+
+}  // namespace
+}  // namespace owls

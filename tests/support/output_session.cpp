@@ -1,0 +1,56 @@
+#include "tests/support/output_session.h"
+
+#include "comm/port.h"
+#include "comm/uart.h"
+#include "display/video.h"
+#include "door/ansi.h"
+#include "door/capture.h"
+#include "door/input.h"
+#include "door/session.h"
+#include "door/writer.h"
+#include "platform/console.h"
+#include "tests/support/test_machine.h"
+
+namespace owls::testing {
+
+namespace {
+
+std::string port_bytes;
+PortRecord recording_port;
+
+void RecordChar(PortRef, uint8_t c) { port_bytes += static_cast<char>(c); }
+
+}  // namespace
+
+void StartOutputSession(const host::Settings& settings) {
+  ResetTestMachine(settings);
+  ResetSession();
+  ResetInput();
+  ResetCapture();
+  ResetPortInterface();
+  uart::ResetUartDriver();
+  ResetVideo();
+  ResetWriter();
+  ResetAnsiEmulator();
+  InitVideo();
+
+  recording_port = PortRecord();
+  recording_port.OutSize = 4096;
+  PortOps.PutChar = RecordChar;
+  Port = &recording_port;
+  port_bytes.clear();
+
+  SessionEmulation = "ANS";
+  ScreenRows = static_cast<uint8_t>(ScreenHeight());
+  Window(1, 1, 80, ScreenRows);
+  TrackedColumn = 1;
+  TrackedRow = 1;
+}
+
+std::string TakePortBytes() {
+  std::string r;
+  r.swap(port_bytes);
+  return r;
+}
+
+}  // namespace owls::testing
