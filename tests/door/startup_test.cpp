@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "comm/port.h"
-#include "comm/uart.h"
-#include "display/video.h"
-#include "door/ansi.h"
 #include "door/capture.h"
-#include "door/input.h"
 #include "door/session.h"
 #include "door/writer.h"
 #include "platform/console.h"
 #include "platform/pc/program_hooks.h"
 #include "platform/program.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/door_start.h"
 #include "tests/support/test_machine.h"
 
 namespace owls {
@@ -75,17 +71,7 @@ class StartupTest : public ::testing::Test {
   // The machine as the program's start leaves it before door start-up: the
   // port interface and the driver in place, the screen cleared.
   void Start(const host::Settings& settings = host::Settings(), uint32_t ticks = 0) {
-    testing::ResetTestMachine(settings, ticks);
-    ResetSession();
-    ResetInput();
-    ResetPortInterface();
-    uart::ResetUartDriver();
-    ResetVideo();
-    ResetWriter();
-    ResetAnsiEmulator();
-    InitVideo();
-    InitPortInterface();
-    uart::InitUartDriver();
+    testing::ResetForDoorStart(settings, ticks);
     board_.Enter();
     SetNode("1");
     ClrScr();

@@ -1,0 +1,14 @@
+// The machine as the program's start leaves it just before door start-up:
+// the test machine, every subsystem at its start, video detected, the port
+// interface and the UART driver in place.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host/settings.h"
+
+namespace owls::testing {
+
+void ResetForDoorStart(const host::Settings& settings = host::Settings(), uint32_t ticks = 0);
+
+}  // namespace owls::testing
