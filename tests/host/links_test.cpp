@@ -559,7 +559,7 @@ TEST(Open, RefusesWhatCannotBeOpened) {
       {closed_fd, "fd:1000 is not an open descriptor"},
       {refused, "cannot connect to 127.0.0.1:" + std::to_string(closed_port)},
       {in_use, "cannot listen on 127.0.0.1:" + std::to_string(busy_port)},
-      {device, "serial devices not supported yet"},
+      {device, "/dev/ttyS0: serial devices not supported yet"},
       {telnet, ",telnet not supported yet"},
       {utf8, ",utf8 not supported yet"},
       {paced, ",paced not supported yet"},

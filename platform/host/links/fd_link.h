@@ -44,6 +44,8 @@ class FdLink : public pc::SerialLine {
  private:
   // One look at the descriptors, waiting at most timeout_ms for them.
   void Move(bool read, bool write, int timeout_ms);
+  // The only places where bytes cross to and from the host: a byte filter
+  // (telnet, UTF-8, pacing) belongs between them and the descriptor.
   void ReadSome();
   void WriteSome();
   void HangUp();

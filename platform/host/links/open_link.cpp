@@ -4,13 +4,13 @@ namespace owls::host {
 
 std::unique_ptr<FdLink> OpenLink(const LinkSpec& spec, std::string& error) {
   // Options still to come are refused rather than quietly ignored.
-  const char* later = spec.kind == LinkSpec::Kind::kDevice ? "serial devices"
-                      : spec.telnet                        ? ",telnet"
-                      : spec.utf8                          ? ",utf8"
-                      : spec.paced                         ? ",paced"
-                                                           : nullptr;
-  if (later) {
-    error = std::string(later) + " not supported yet";
+  const std::string later = spec.kind == LinkSpec::Kind::kDevice ? spec.path + ": serial devices"
+                            : spec.telnet                        ? ",telnet"
+                            : spec.utf8                          ? ",utf8"
+                            : spec.paced                         ? ",paced"
+                                                                 : "";
+  if (!later.empty()) {
+    error = later + " not supported yet";
     return nullptr;
   }
   switch (spec.kind) {
