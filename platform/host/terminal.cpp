@@ -110,6 +110,29 @@ void AppendAttribute(std::string& out, uint8_t attr) {
   g_shown.attr = attr;
 }
 
+// A signal that would end the program with the terminal still raw puts the
+// terminal back first. Only signals nobody else has taken are caught.
+void OnEndingSignal(int signal) {
+  RestoreTerminal();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);  // delivered with the default action once this returns
+}
+
+void CatchEndingSignals() {
+  for (int signal : {SIGTERM, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+        (old.sa_flags & SA_SIGINFO)) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 bool OpenTerminal(std::string& error) {
@@ -154,6 +177,7 @@ bool OpenTerminal(std::string& error) {
   g_shown = Shown{};
   WriteAll(fd, kEnter, sizeof kEnter - 1);
   g_open = 1;
+  CatchEndingSignals();
   return true;
 }
 

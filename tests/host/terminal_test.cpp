@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -270,6 +272,24 @@ TEST_F(TerminalTest, RestoreLeavesTheTerminalAsItWas) {
   EXPECT_EQ(Output(), "");
   DrawScreen(s.image);  // and no drawing once closed
   EXPECT_EQ(Output(), "");
+}
+
+TEST_F(TerminalTest, AKillingSignalRestoresTheTerminalFirst) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    if (OpenTerminal(error)) raise(SIGTERM);
+    _exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_NE(Output().find("\x1b[?1049l"), std::string::npos);
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
 }
 
 TEST_F(TerminalTest, KeysAreReadAsBiosKeys) {
