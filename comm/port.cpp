@@ -69,17 +69,21 @@ void ClosePortsAtExit() {
   }
 }
 
+// Tests start a new program (and exit chain) for each case.
+bool exit_step_added = false;
+
 }  // namespace
 
 void ResetPortInterface() {
   FillDefaults();
   for (PortRef& entry : OpenPorts) entry = nullptr;
   PortResult = 0;
+  exit_step_added = false;
 }
 
 void InitPortInterface() {
-  static bool exit_step_added = false;
-  ResetPortInterface();
+  FillDefaults();
+  for (PortRef& entry : OpenPorts) entry = nullptr;
   if (!exit_step_added) {
     AddExitStep(ClosePortsAtExit);
     exit_step_added = true;

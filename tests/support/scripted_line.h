@@ -11,7 +11,7 @@
 
 #include "platform/pc/serial_line.h"
 
-namespace owls::test {
+namespace owls::testing {
 
 class ScriptedLine : public pc::SerialLine {
  public:
@@ -61,4 +61,4 @@ class ScriptedLine : public pc::SerialLine {
   int pumps_ = 0;
 };
 
-}  // namespace owls::test
+}  // namespace owls::testing

@@ -1,0 +1,149 @@
+#include "platform/pc/pic.h"
+
+#include "platform/pc/machine.h"
+
+namespace owls::pc {
+
+Pic8259 Pics[2];
+
+namespace {
+
+constexpr int kMaster = 0, kSlave = 1;
+constexpr int kCascadeIrq = 2;
+constexpr int kNone = 8;
+
+int LowestBit(uint8_t bits) {
+  for (int n = 0; n < 8; ++n) {
+    if (bits & (1 << n)) return n;
+  }
+  return kNone;
+}
+
+// The input the controller would interrupt with: unmasked, requested, and
+// of higher priority (lower number) than anything in service.
+int PendingInput(const Pic8259& pic) {
+  int request = LowestBit(pic.irr & ~pic.imr);
+  return request < LowestBit(pic.isr) ? request : kNone;
+}
+
+void SetInput(Pic8259& pic, int input, bool level);
+
+// The slave's INT output is the master's IRQ 2 input.
+void UpdateCascade() { SetInput(Pics[kMaster], kCascadeIrq, PendingInput(Pics[kSlave]) != kNone); }
+
+void SetInput(Pic8259& pic, int input, bool level) {
+  uint8_t bit = 1 << input;
+  if (level) {
+    if (!(pic.lines & bit)) pic.irr |= bit;  // rising edge
+    pic.lines |= bit;
+  } else {
+    // The request must still stand when acknowledged.
+    pic.lines &= ~bit;
+    pic.irr &= ~bit;
+  }
+  if (&pic == &Pics[kSlave]) UpdateCascade();
+}
+
+void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
+  pic = Pic8259{};
+  pic.vector_base = vector_base;
+  pic.cascade = cascade;
+  pic.imr = imr;
+  pic.needs_icw4 = true;
+}
+
+void WriteCommand(Pic8259& pic, uint8_t value) {
+  if (value & 0x10) {  // ICW1: start of initialisation; lines high now need a new edge
+    pic.irr = 0;
+    pic.isr = 0;
+    pic.imr = 0;
+    pic.read_isr = false;
+    pic.needs_icw4 = (value & 0x01) != 0;
+    pic.single = (value & 0x02) != 0;
+    pic.init_step = 2;
+  } else if (value & 0x08) {  // OCW3
+    if (value & 0x02) pic.read_isr = (value & 0x01) != 0;
+  } else if ((value & 0xE0) == 0x20) {  // OCW2, non-specific end of interrupt
+    if (int n = LowestBit(pic.isr); n != kNone) pic.isr &= ~(1 << n);
+  } else if ((value & 0xE0) == 0x60) {  // OCW2, specific end of interrupt
+    pic.isr &= ~(1 << (value & 0x07));
+  }
+  // Rotation, special mask and poll are not modelled.
+  if (&pic == &Pics[kSlave]) UpdateCascade();
+}
+
+void WriteData(Pic8259& pic, uint8_t value) {
+  switch (pic.init_step) {
+    case 2:
+      pic.vector_base = value & 0xF8;
+      pic.init_step = pic.single ? (pic.needs_icw4 ? 4 : 0) : 3;
+      return;
+    case 3:
+      pic.cascade = value;
+      pic.init_step = pic.needs_icw4 ? 4 : 0;
+      return;
+    case 4:  // 8086 mode, normal end of interrupt: nothing else is modelled
+      pic.init_step = 0;
+      return;
+    default:
+      pic.imr = value;
+      if (&pic == &Pics[kSlave]) UpdateCascade();
+  }
+}
+
+uint8_t Read(void* context, uint16_t port) {
+  const Pic8259& pic = *static_cast<Pic8259*>(context);
+  if (port & 1) return pic.imr;
+  return pic.read_isr ? pic.isr : pic.irr;
+}
+
+void Write(void* context, uint16_t port, uint8_t value) {
+  Pic8259& pic = *static_cast<Pic8259*>(context);
+  if (port & 1) {
+    WriteData(pic, value);
+  } else {
+    WriteCommand(pic, value);
+  }
+}
+
+}  // namespace
+
+void InstallPics() {
+  // As DOS leaves them: timer, keyboard, cascade and floppy unmasked on the
+  // master; only the clock, mouse, coprocessor and disk on the slave.
+  ResetPic(Pics[kMaster], 0x08, 1 << kCascadeIrq, 0xB8);
+  ResetPic(Pics[kSlave], 0x70, kCascadeIrq, 0x8E);
+  MapIo(0x20, 2, IoDevice{&Pics[kMaster], Read, Write});
+  MapIo(0xA0, 2, IoDevice{&Pics[kSlave], Read, Write});
+  SetInterruptAcknowledge(AcknowledgeInterrupt);
+}
+
+void SetIrqLine(int irq, bool level) {
+  if (irq == kCascadeIrq) irq = 9;
+  if (irq < 8) {
+    SetInput(Pics[kMaster], irq, level);
+  } else if (irq < 16) {
+    SetInput(Pics[kSlave], irq - 8, level);
+  }
+}
+
+int AcknowledgeInterrupt() {
+  Pic8259& master = Pics[kMaster];
+  int n = PendingInput(master);
+  if (n == kNone) return -1;
+  if (!(master.cascade & (1 << n))) {
+    master.irr &= ~(1 << n);
+    master.isr |= 1 << n;
+    return master.vector_base + n;
+  }
+  Pic8259& slave = Pics[kSlave];
+  int s = PendingInput(slave);  // the cascade line stands only while s does
+  master.irr &= ~(1 << n);
+  master.isr |= 1 << n;
+  slave.irr &= ~(1 << s);
+  slave.isr |= 1 << s;
+  UpdateCascade();
+  return slave.vector_base + s;
+}
+
+}  // namespace owls::pc
