@@ -102,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
         LineCase{"Name25", Spec([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }),
                  "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        // Codes in a padded name act and take no columns; a cut name is raw.
+        LineCase{"CodesInAName", Spec([](CallerSpec& s) { s.name = "@x0Ejo @sysop"; }),
+                 "01 jo @SYSOP    Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
+        LineCase{"CodesInACutName", Spec([](CallerSpec& s) { s.name = "@X0Eabcdefghijklmn"; }),
+                 "01@X0Eabcdefghijklm Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
         LineCase{"Location20", Spec([](CallerSpec& s) { s.location = "abcdefghijklmnopqrst"; }),
                  "01 John Smith       abcdefghijklmnopqrs 12:34-12:59 ----- --:---- --:---- 14.4"},
         LineCase{"ShortTimes", Spec([](CallerSpec& s) {
