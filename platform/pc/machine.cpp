@@ -14,6 +14,7 @@
 #include "platform/pc/idle.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
+#include "platform/pc/pic.h"
 #include "platform/pc/sysop_screen.h"
 #include "platform/pc/system_config.h"
 #include "platform/pc/video_bios.h"
@@ -55,6 +56,7 @@ void ResetMachine() {
   ResetMemory();
   ResetBus();
   ResetCpu();
+  InstallPics();
   ResetClock();
   ResetVideoBios();
   ResetSystemConfig();

@@ -42,7 +42,8 @@ void NoteActivity();
 void WakeWithin(double seconds);
 
 // Everything back to power-on, for tests: a VGA of 25 rows, an AT, the test
-// clock at 0, empty keyboard, free heap, no devices, interrupts enabled.
+// clock at 0, empty keyboard, free heap, interrupts enabled, and on the bus
+// only the 8259A pair and the CGA status register of a colour adapter.
 void ResetMachine();
 
 // Power-on for a run: ResetMachine, then the adapter and rows, the keys, the
