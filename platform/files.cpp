@@ -136,6 +136,16 @@ int CreateBeside(const std::string& target, std::string& temp, int& fd) {
   return kErrAccessDenied;
 }
 
+// Makes a rename durable; a failure here loses nothing already written.
+void SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 int GetFileAttr(const Text& name, uint16_t& attr) {
@@ -214,7 +224,7 @@ int FileReplace(const Text& name, const void* data, uint32_t size) {
   std::string path;
   int r = host::ResolveDosName(name, path);
   if (r != 0 && r != kErrFileNotFound) return r;
-  mode_t keep_mode = 0;
+  struct stat old {};
   bool existed = r == 0;
   if (existed) {
     // Replace what a symbolic link points at, not the link.
@@ -222,23 +232,32 @@ int FileReplace(const Text& name, const void* data, uint32_t size) {
       path = real;
       std::free(real);
     }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return DosErrorFrom(errno);
-    if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kErrAccessDenied;
-    keep_mode = st.st_mode & 07777;
+    if (stat(path.c_str(), &old) != 0) return DosErrorFrom(errno);
+    if (!S_ISREG(old.st_mode) || ReadOnly(old)) return kErrAccessDenied;
   }
 
   std::string temp;
   int fd = -1;
   if (int e = CreateBeside(path, temp, fd); e != 0) return e;
   int e = 0;
-  if (existed && fchmod(fd, keep_mode) != 0) e = DosErrorFrom(errno);
+  if (existed) {
+    // The board may rely on who owns the file: keep owner and group where
+    // allowed (the group alone when not), then the permission bits.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, -1, old.st_gid) != 0) {
+      // Left to the new owner: a user may not give a file away.
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) e = DosErrorFrom(errno);
+  }
   if (e == 0) e = WriteAll(fd, data, size);
   if (e == 0 && fsync(fd) != 0) e = DosErrorFrom(errno, kErrDiskWrite);
   if (int c = CloseHandle(fd); e == 0) e = c;
   if (e == 0 && rename(temp.c_str(), path.c_str()) != 0) e = DosErrorFrom(errno);
-  if (e != 0) unlink(temp.c_str());
-  return e;
+  if (e != 0) {
+    unlink(temp.c_str());
+    return e;
+  }
+  SyncDirectoryOf(path);
+  return 0;
 }
 
 int TextAppend(TextFile& f, const Text& name) { return OpenText(f, name, true); }

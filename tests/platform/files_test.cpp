@@ -375,6 +375,17 @@ TEST_F(FilesTest, ReplaceWritesTheWholeFileAndKeepsItsPermissions) {
   EXPECT_EQ(Mode(Host("BBS/CONFIG.1")), 0640u);
   EXPECT_EQ(Entries("BBS"), (std::vector<std::string>{"CONFIG.1", "DATA", "Node1"}));
 
+  // Owner and group stay too, where the user may keep them (root may).
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Host("BBS/CONFIG.1").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(FileReplace("..\\CONFIG.1", "owned", 5), 0);
+    struct stat st;
+    ASSERT_EQ(stat(Host("BBS/CONFIG.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+
   ASSERT_EQ(FileReplace("TNDOOR.1", "drop", 4), 0);  // a missing file is created
   EXPECT_EQ(Get("BBS/Node1/TNDOOR.1"), "drop");
   ASSERT_EQ(FileReplace("TNDOOR.1", "", 0), 0);
