@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kFile = "DATA/LASTCALL.DAT";
 
 CallerRecord Caller(int i) {
-  testing::CallerSpec spec;
-  spec.name = "Caller " + std::to_string(i);
-  return testing::MakeCaller(spec);
+  testing::CallerSpec fields;
+  fields.name = "Caller " + std::to_string(i);
+  return testing::MakeCaller(fields);
 }
 
 std::vector<CallerRecord> Callers(int n) {

@@ -43,8 +43,8 @@ class LayoutTest : public ::testing::Test {
   void TearDown() override { ResetCallerFile(); }
 
   // One caller line from a file holding just this caller.
-  void ShowOne(const CallerSpec& spec) {
-    board_.WriteCallers({testing::MakeCaller(spec)});
+  void ShowOne(const CallerSpec& fields) {
+    board_.WriteCallers({testing::MakeCaller(fields)});
     board_.Enter();
     OpenCallerFile();
     ASSERT_TRUE(ShowCaller(1));
@@ -57,11 +57,11 @@ class LayoutTest : public ::testing::Test {
 
 struct LineCase {
   const char* name;
-  CallerSpec spec;
+  CallerSpec caller;
   const char* line;
 };
 
-CallerSpec Spec(void (*change)(CallerSpec&)) {
+CallerSpec With(void (*change)(CallerSpec&)) {
   CallerSpec s;
   change(s);
   return s;
@@ -71,7 +71,7 @@ class CallerLineTest : public LayoutTest, public ::testing::WithParamInterface<L
 
 TEST_P(CallerLineTest, ColumnsOnBothScreens) {
   const LineCase& c = GetParam();
-  ShowOne(c.spec);
+  ShowOne(c.caller);
   EXPECT_EQ(Trimmed(ScreenRow(1)), c.line);
   EXPECT_EQ(caller_.RowText(1), c.line);
   // The line ends with CR LF on both sides.
@@ -82,7 +82,7 @@ TEST_P(CallerLineTest, ColumnsOnBothScreens) {
 INSTANTIATE_TEST_SUITE_P(
     Records, CallerLineTest,
     ::testing::Values(
-        LineCase{"Example", Spec([](CallerSpec& s) {
+        LineCase{"Example", With([](CallerSpec& s) {
                    s.node = 3;
                    s.uploads = 3;
                    s.upload_bytes = 123456;
@@ -92,84 +92,84 @@ INSTANTIATE_TEST_SUITE_P(
                  "03 John Smith       Oslo                12:34-12:59 ----- 03:120K 12:2.2M 14.4"},
         LineCase{"NothingTransferred", CallerSpec(),
                  "01 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"NodeTwelve", Spec([](CallerSpec& s) { s.node = 12; }),
+        LineCase{"NodeTwelve", With([](CallerSpec& s) { s.node = 12; }),
                  "12 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"NodeOfThreeDigits", Spec([](CallerSpec& s) { s.node = 100; }),
+        LineCase{"NodeOfThreeDigits", With([](CallerSpec& s) { s.node = 100; }),
                  "100 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Name16", Spec([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOP"; }),
+        LineCase{"Name16", With([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOP"; }),
                  "01 ABCDEFGHIJKLMNOP Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Name17", Spec([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQ"; }),
+        LineCase{"Name17", With([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQ"; }),
                  "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Name25", Spec([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }),
+        LineCase{"Name25", With([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }),
                  "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
         // Codes in a padded name act and take no columns; a cut name is raw.
-        LineCase{"CodesInAName", Spec([](CallerSpec& s) { s.name = "@x0Ejo @sysop"; }),
+        LineCase{"CodesInAName", With([](CallerSpec& s) { s.name = "@x0Ejo @sysop"; }),
                  "01 jo @SYSOP    Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"CodesInACutName", Spec([](CallerSpec& s) { s.name = "@X0Eabcdefghijklmn"; }),
+        LineCase{"CodesInACutName", With([](CallerSpec& s) { s.name = "@X0Eabcdefghijklmn"; }),
                  "01@X0Eabcdefghijklm Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Location20", Spec([](CallerSpec& s) { s.location = "abcdefghijklmnopqrst"; }),
+        LineCase{"Location20", With([](CallerSpec& s) { s.location = "abcdefghijklmnopqrst"; }),
                  "01 John Smith       abcdefghijklmnopqrs 12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"ShortTimes", Spec([](CallerSpec& s) {
+        LineCase{"ShortTimes", With([](CallerSpec& s) {
                    s.logon = "9:05";
                    s.logoff = "";
                  }),
                  "01 John Smith       Oslo                9:05 -      ----- --:---- --:---- 14.4"},
         // A time longer than its column is cut before the columns are counted.
-        LineCase{"LongLogoff", Spec([](CallerSpec& s) { s.logoff = "12:59:01.123456"; }),
+        LineCase{"LongLogoff", With([](CallerSpec& s) { s.logoff = "12:59:01.123456"; }),
                  "01 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"NewUser", Spec([](CallerSpec& s) { s.calls = 1; }),
+        LineCase{"NewUser", With([](CallerSpec& s) { s.calls = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 -N--- --:---- --:---- 14.4"},
-        LineCase{"NoCallCount", Spec([](CallerSpec& s) { s.calls = 0; }),
+        LineCase{"NoCallCount", With([](CallerSpec& s) { s.calls = 0; }),
                  "01 John Smith       Oslo                12:34-12:59 ---- --:---- --:---- 14.4"},
-        LineCase{"CarrierLost", Spec([](CallerSpec& s) { s.carrier = 1; }),
+        LineCase{"CarrierLost", With([](CallerSpec& s) { s.carrier = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 C---- --:---- --:---- 14.4"},
-        LineCase{"HackedPasswords", Spec([](CallerSpec& s) { s.hacked = 1; }),
+        LineCase{"HackedPasswords", With([](CallerSpec& s) { s.hacked = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 --H-- --:---- --:---- 14.4"},
-        LineCase{"PagedSysop", Spec([](CallerSpec& s) { s.paged = 1; }),
+        LineCase{"PagedSysop", With([](CallerSpec& s) { s.paged = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 ---P- --:---- --:---- 14.4"},
-        LineCase{"ScannedFiles", Spec([](CallerSpec& s) { s.scanned = 1; }),
+        LineCase{"ScannedFiles", With([](CallerSpec& s) { s.scanned = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 ----S --:---- --:---- 14.4"},
-        LineCase{"EverythingSet", Spec([](CallerSpec& s) {
+        LineCase{"EverythingSet", With([](CallerSpec& s) {
                    s.carrier = s.hacked = s.paged = s.scanned = 1;
                    s.calls = 1;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 CNHPS --:---- --:---- 14.4"},
-        LineCase{"FlagNeitherSetNorClear", Spec([](CallerSpec& s) { s.carrier = 2; }),
+        LineCase{"FlagNeitherSetNorClear", With([](CallerSpec& s) { s.carrier = 2; }),
                  "01 John Smith       Oslo                12:34-12:59 ---- --:---- --:---- 14.4"},
-        LineCase{"ManyTransfers", Spec([](CallerSpec& s) {
+        LineCase{"ManyTransfers", With([](CallerSpec& s) {
                    s.uploads = 123;
                    s.upload_bytes = 2048;
                    s.downloads = 12;
                    s.download_bytes = 512 * 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 123:002K 12:512K 14.4"},
-        LineCase{"NegativeCount", Spec([](CallerSpec& s) {
+        LineCase{"NegativeCount", With([](CallerSpec& s) {
                    s.uploads = -5;
                    s.upload_bytes = 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 0-5:001K --:---- 14.4"},
-        LineCase{"UnderAKilobyte", Spec([](CallerSpec& s) {
+        LineCase{"UnderAKilobyte", With([](CallerSpec& s) {
                    s.uploads = 1;
                    s.upload_bytes = 1023;
                    s.downloads = 2;
                    s.download_bytes = 1;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 01:000K 02:000K 14.4"},
-        LineCase{"Megabytes", Spec([](CallerSpec& s) {
+        LineCase{"Megabytes", With([](CallerSpec& s) {
                    s.uploads = 1;
                    s.upload_bytes = 1024000;
                    s.downloads = 2;
                    s.download_bytes = 1234 * 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 01:1.0M 02:1.2M 14.4"},
-        LineCase{"FiveDigitKilobytes", Spec([](CallerSpec& s) {
+        LineCase{"FiveDigitKilobytes", With([](CallerSpec& s) {
                    s.uploads = 1;
                    s.upload_bytes = 99999 * 1024;
                    s.downloads = 2;
                    s.download_bytes = 12345 * 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 01:099M 02:012M 14.4"},
-        LineCase{"TooManyKilobytes", Spec([](CallerSpec& s) {
+        LineCase{"TooManyKilobytes", With([](CallerSpec& s) {
                    s.uploads = 1;
                    s.upload_bytes = 100000 * 1024;
                    s.downloads = 2;
