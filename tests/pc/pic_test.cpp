@@ -1,0 +1,173 @@
+// The 8259A pair at register level: initialisation, masks, priority, end of
+// interrupt, the cascade and edge triggering.
+#include "platform/pc/pic.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/interrupts.h"
+#include "platform/io.h"
+#include "tests/support/test_machine.h"
+
+namespace owls {
+namespace {
+
+constexpr uint8_t kReadIrr = 0x0A, kReadIsr = 0x0B, kEoi = 0x20;
+
+class PicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetTestMachine();
+    pc::InstallPics();
+    DisableInterrupts();  // acknowledged here, not by the port accesses' service points
+  }
+  // Lines and masks as a test wants them, every request unmasked.
+  void UnmaskAll() {
+    outp(0x21, 0x00);
+    outp(0xA1, 0x00);
+  }
+  uint8_t Read(uint16_t command_port, uint8_t ocw3) {
+    outp(command_port, ocw3);
+    return inp(command_port);
+  }
+  void Pulse(int irq) {
+    pc::SetIrqLine(irq, true);
+    pc::SetIrqLine(irq, false);
+  }
+};
+
+TEST_F(PicTest, LeftAsDosLeavesThem) {
+  EXPECT_EQ(inp(0x21), 0xB8);  // timer, keyboard, cascade and floppy open
+  EXPECT_EQ(inp(0xA1), 0x8E);
+  EXPECT_EQ(Read(0x20, kReadIrr), 0);
+  EXPECT_EQ(Read(0x20, kReadIsr), 0);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+}
+
+TEST_F(PicTest, EachLineHasItsVector) {
+  UnmaskAll();
+  const struct {
+    int irq;
+    int vector;
+  } cases[] = {{0, 0x08}, {1, 0x09}, {3, 0x0B},  {4, 0x0C}, {7, 0x0F},
+               {8, 0x70}, {9, 0x71}, {12, 0x74}, {15, 0x77}};
+  for (const auto& c : cases) {
+    pc::SetIrqLine(c.irq, true);
+    EXPECT_EQ(pc::AcknowledgeInterrupt(), c.vector) << "IRQ " << c.irq;
+    pc::SetIrqLine(c.irq, false);
+    if (c.irq >= 8) outp(0xA0, kEoi);
+    outp(0x20, kEoi);
+    EXPECT_EQ(Read(0x20, kReadIsr), 0);
+    EXPECT_EQ(Read(0xA0, kReadIsr), 0);
+  }
+}
+
+TEST_F(PicTest, MaskHoldsARequestUntilUnmasked) {
+  pc::SetIrqLine(4, true);  // masked as DOS leaves it
+  EXPECT_EQ(Read(0x20, kReadIrr), 0x10);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  outp(0x21, 0xA8);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0C);
+  EXPECT_EQ(Read(0x20, kReadIrr), 0x00);
+  EXPECT_EQ(Read(0x20, kReadIsr), 0x10);
+}
+
+TEST_F(PicTest, EdgeTriggered) {
+  UnmaskAll();
+  pc::SetIrqLine(3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0B);
+  outp(0x20, kEoi);
+  // Still high: no second interrupt.
+  pc::SetIrqLine(3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  // A new rising edge.
+  pc::SetIrqLine(3, false);
+  pc::SetIrqLine(3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0B);
+  outp(0x20, kEoi);
+  // A request whose line falls before it is acknowledged is gone.
+  pc::SetIrqLine(3, false);
+  Pulse(4);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+}
+
+TEST_F(PicTest, InServicePriority) {
+  UnmaskAll();
+  const struct {
+    int in_service, request;
+    bool nests;
+  } cases[] = {
+      {4, 3, true},                   // higher priority interrupts the service
+      {4, 5, false},                  // lower waits
+      {4, 4, false},                  // the same line waits for its end of interrupt
+      {3, 9, false},                  // the slave hangs on IRQ 2, below IRQ 1 and above 3
+      {3, 1, true},  {10, 8, false},  // the master's IRQ 2 in service blocks the whole slave
+  };
+  for (const auto& c : cases) {
+    pc::InstallPics();
+    UnmaskAll();
+    pc::SetIrqLine(c.in_service, true);
+    ASSERT_GE(pc::AcknowledgeInterrupt(), 0);
+    pc::SetIrqLine(c.request, true);
+    int vector = pc::AcknowledgeInterrupt();
+    EXPECT_EQ(vector >= 0, c.nests) << c.in_service << " then " << c.request;
+    pc::SetIrqLine(c.in_service, false);
+    pc::SetIrqLine(c.request, false);
+  }
+}
+
+TEST_F(PicTest, NonSpecificEoiEndsTheHighestInService) {
+  UnmaskAll();
+  pc::SetIrqLine(5, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0D);
+  pc::SetIrqLine(3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0B);
+  EXPECT_EQ(Read(0x20, kReadIsr), 0x28);
+  outp(0x20, kEoi);
+  EXPECT_EQ(Read(0x20, kReadIsr), 0x20);
+  outp(0x20, 0x65);  // specific end of interrupt for IRQ 5
+  EXPECT_EQ(Read(0x20, kReadIsr), 0x00);
+}
+
+TEST_F(PicTest, CascadeNeedsBothControllers) {
+  outp(0x21, 0xFC);  // the cascade masked on the master
+  outp(0xA1, 0x00);
+  pc::SetIrqLine(11, true);
+  EXPECT_EQ(Read(0xA0, kReadIrr), 0x08);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  outp(0x21, 0xF8);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x73);
+  EXPECT_EQ(Read(0x20, kReadIsr), 0x04);
+  EXPECT_EQ(Read(0xA0, kReadIsr), 0x08);
+  // Another slave request waits for the slave's and the master's EOI.
+  pc::SetIrqLine(12, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  outp(0xA0, kEoi);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  outp(0x20, kEoi);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x74);
+}
+
+TEST_F(PicTest, DeviceOnIrq2ArrivesAtIrq9) {
+  UnmaskAll();
+  pc::SetIrqLine(2, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x71);
+}
+
+TEST_F(PicTest, Reinitialised) {
+  pc::SetIrqLine(3, true);
+  outp(0x20, 0x11);  // ICW1: edge, cascade, ICW4 follows
+  EXPECT_EQ(inp(0x21), 0x00) << "ICW1 clears the mask";
+  EXPECT_EQ(Read(0x20, kReadIrr), 0x00) << "and the requests";
+  outp(0x21, 0x50);  // ICW2: vectors 50h..57h
+  outp(0x21, 0x04);  // ICW3: slave on IRQ 2
+  outp(0x21, 0x01);  // ICW4: 8086 mode
+  outp(0x21, 0xF7);  // OCW1
+  EXPECT_EQ(inp(0x21), 0xF7);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1) << "a line high through the reset needs a new edge";
+  pc::SetIrqLine(3, false);
+  pc::SetIrqLine(3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x53);
+}
+
+}  // namespace
+}  // namespace owls
