@@ -96,11 +96,16 @@ TEST_F(PicTest, InServicePriority) {
     int in_service, request;
     bool nests;
   } cases[] = {
-      {4, 3, true},                   // higher priority interrupts the service
-      {4, 5, false},                  // lower waits
-      {4, 4, false},                  // the same line waits for its end of interrupt
-      {3, 9, false},                  // the slave hangs on IRQ 2, below IRQ 1 and above 3
-      {3, 1, true},  {10, 8, false},  // the master's IRQ 2 in service blocks the whole slave
+      // Higher priority interrupts the service, lower and the same line wait.
+      {4, 3, true},
+      {4, 5, false},
+      {4, 4, false},
+      // The slave hangs on IRQ 2: below IRQ 1, above IRQ 3.
+      {3, 9, true},
+      {9, 3, false},
+      {9, 1, true},
+      // The master's IRQ 2 in service holds back the whole slave.
+      {10, 8, false},
   };
   for (const auto& c : cases) {
     pc::InstallPics();
