@@ -227,6 +227,41 @@ TEST_F(BoardToolTest, DemoRunsInTheBulletin) {
   EXPECT_NE(screen.find(name), std::string::npos) << name << "\n" << screen;
 }
 
+// A board from the test fixture reads back field by field, and its files are
+// found by the door's names from its node directory.
+TEST_F(BoardToolTest, FixtureBoardReadsBack) {
+  TempBoard board(2);
+  board.WriteConfig(MakeConfig(2));
+  DropRecord drop = MakeDrop();
+  drop.TimeLeft = -5;
+  board.WriteDrop(drop);
+  board.WriteCallers(
+      {MakeCaller(),
+       MakeCaller(
+           {.node = 103, .name = "Ann", .calls = 1, .uploads = -5, .upload_bytes = 1024000})});
+  Json callers = Json::parse(Tool({"to-json", board.Path("DATA/LASTCALL.DAT")}).out);
+  ASSERT_EQ(callers["records"].size(), 2u);
+  const Json& ann = callers["records"][1];
+  EXPECT_EQ(ann["Node"], 103);
+  EXPECT_EQ(ann["UserName"]["text"], "Ann");
+  EXPECT_EQ(ann["Location"]["text"], "Oslo");
+  EXPECT_EQ(ann["CallCount"], 1);
+  EXPECT_EQ(ann["Uploads"], -5);
+  EXPECT_EQ(ann["UploadBytes"], 1024000);
+  Json d = Json::parse(Tool({"to-json", board.Path("NODE2/TNDOOR.2")}).out);
+  EXPECT_EQ(d["record"]["TimeLeft"], -5);
+  EXPECT_EQ(d["record"]["Emulation"]["text"], "ANS");
+  Json c = Json::parse(Tool({"to-json", board.Path("CONFIG.2")}).out);
+  EXPECT_EQ(c["record"]["DropFileDir"]["text"], "C:\\NODE2");
+
+  board.Enter();
+  for (const char* name : {"C:\\\\CONFIG.2", "C:\\NODE2\\TNDOOR.2", "..\\DATA\\LASTCALL.DAT"}) {
+    RecordFile f;
+    EXPECT_EQ(FileReset(f, name, 1), 0) << name;
+    FileClose(f);
+  }
+}
+
 // ---- JSON round trips
 
 TEST_F(BoardToolTest, RoundTripIsByteExact) {
