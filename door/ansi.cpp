@@ -24,12 +24,6 @@ constexpr int kLastColumn = 80;
 // ANSI colour numbers to PC colour bits.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void ClearWindow() {
-  ClrScr();
-  TrackedColumn = 1;
-  TrackedRow = FlagOn(Drop.StatusLineOn) ? 3 : 1;
-}
-
 // The next parameter's low 8 bits, a 0 or a missing one counting as 1.
 int CountParam() {
   uint8_t n = static_cast<uint8_t>(NextAnsiParam());
@@ -86,7 +80,7 @@ void Command(uint8_t c) {
     }
     case 'J':
       while (!AnsiParams.Empty()) {
-        if (NextAnsiParam() == 2) ClearWindow();
+        if (NextAnsiParam() == 2) ClearLocalWindow();
       }
       break;
     case 'K':
@@ -143,7 +137,7 @@ void AnsiFeed(uint8_t c) {
       if (c == kEscape) {
         AnsiState = 1;
       } else if (c == kFormFeed) {
-        ClearWindow();
+        ClearLocalWindow();
       } else {
         WriteChar(c);
       }

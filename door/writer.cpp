@@ -61,16 +61,9 @@ void AttributeCode(uint8_t b, uint8_t f) {
   }
 }
 
-void ClearScreens() {
-  ClrScr();
-  SendRemote("\x1b[2J");
-  TrackedColumn = 1;
-  TrackedRow = WindowTop();
-}
-
 // An "@" word: upper-cased, and a ":A" or ":B" form folded to its name with
 // one "@" per colon, so that @CLS:A5@ clears like @CLS@.
-Text FoldWord(Text w) {
+Text FoldWord(const Text& w) {
   Text upper = UpperCaseText(w);
   std::string_view v = upper.View();
   if (v.find(":A") == v.npos && v.find(":B") == v.npos) return upper;
@@ -82,6 +75,12 @@ Text FoldWord(Text w) {
 }
 
 }  // namespace
+
+void ClearLocalWindow() {
+  ClrScr();
+  TrackedColumn = 1;
+  TrackedRow = WindowTop();
+}
 
 void HideCursor() {
   Registers r;
@@ -174,7 +173,8 @@ void WriteCodes(const Text& s) {
         } while (s.At(i) != '@' && s.At(i) != ' ' && i != n);
         Text w = FoldWord(s.Copy(start, i - start + 1));
         if (w == "@CLS@") {
-          ClearScreens();
+          ClearLocalWindow();
+          SendRemote("\x1b[2J");
         } else {
           LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + w.Length());
           WriteText(w);

@@ -26,6 +26,9 @@ void WriteRawLine(const Text& s);
 void SendRemote(const Text& s);  // the port (unless local) and the capture file
 void WriteText(const Text& s);   // SendRemote, then straight into screen memory
 
+// Clears the console window and puts the tracked cursor at its top left.
+void ClearLocalWindow();
+
 void HideCursor();
 void ShowCursor();
 void PlaceCursor(uint8_t column, uint8_t row);  // screen coordinates, page 0
