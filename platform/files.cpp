@@ -48,9 +48,9 @@ int DosErrorFrom(int err, int io_error = kErrAccessDenied) {
 // every user, root included, as it did on the PC.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-// Opens an existing entry, or creates it when create is set. A read-only
-// file is refused before anything in it changes; truncate empties it after.
-int OpenHost(const Text& name, int flags, bool create, bool truncate, int& fd) {
+// Opens an existing entry; with create, creates it or empties it. A read-only
+// file is refused before anything in it changes.
+int OpenHost(const Text& name, int flags, bool create, int& fd) {
   std::string path;
   int r = host::ResolveDosName(name, path);
   if (r != 0 && !(r == kErrFileNotFound && create)) return r;
@@ -62,7 +62,7 @@ int OpenHost(const Text& name, int flags, bool create, bool truncate, int& fd) {
     fd = -1;
     return kErrAccessDenied;
   }
-  if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+  if (create && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
     fd = -1;
@@ -114,13 +114,13 @@ void Drop(int& handle) {
 int OpenRecords(RecordFile& f, const Text& name, uint32_t record_size, bool create) {
   Drop(f.handle);
   f.record_size = record_size;
-  return OpenHost(name, O_RDWR, create, create, f.handle);
+  return OpenHost(name, O_RDWR, create, f.handle);
 }
 
 int OpenText(TextFile& f, const Text& name, bool append) {
   Drop(f.handle);
   f.buffer.clear();
-  return OpenHost(name, O_WRONLY | (append ? O_APPEND : 0), !append, !append, f.handle);
+  return OpenHost(name, O_WRONLY | (append ? O_APPEND : 0), !append, f.handle);
 }
 
 // A name beside target for the new copy, created exclusively so that nothing
