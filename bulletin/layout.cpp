@@ -8,8 +8,6 @@ namespace owls {
 
 namespace {
 
-constexpr char kBackspace[] = "\b";
-
 struct RateRow {
   const char* rate;
   const char* shown;
@@ -27,15 +25,11 @@ Text Blanks(int n) {
   return t;
 }
 
-void Backspaces(int n) {
-  for (int i = 0; i < n; ++i) WriteCodes(kBackspace);
-}
-
 // A text wider than its column: written whole, then backed over to keep
 // its first `room` characters and a blank.
 void CutText(const Text& t, int room) {
   WriteRaw(t);
-  Backspaces(t.Length() - room);
+  for (int i = room; i < t.Length(); ++i) WriteCodes("\b");
   WriteRaw(" ");
 }
 
@@ -57,7 +51,9 @@ void FlagLetter(uint8_t flag, char letter) {
   }
 }
 
-void Count(int16_t n) {
+// After the "0" of a small count; a zero rubs out that "0" and the blank
+// before it and writes a blank and two dashes instead.
+void TransferCount(int16_t n) {
   if (n != 0) {
     WriteCodes("@X06" + NumberToText(n));
   } else {
@@ -67,7 +63,7 @@ void Count(int16_t n) {
 
 // Kilobytes in four columns and a blank: 007K, 512K, 2.2M, 012M, four
 // dashes for nothing at all; a figure of six digits is left out.
-void Amount(int32_t bytes) {
+void TransferAmount(int32_t bytes) {
   Text t = NumberToText(bytes / 1024);
   switch (t.Length()) {
     case 1:
@@ -157,15 +153,15 @@ bool ShowCaller(int16_t k) {
   } else {
     WriteCodes(" ");
   }
-  Count(r.Uploads);
+  TransferCount(r.Uploads);
   WriteCodes("@X01:@X06");
-  Amount(r.UploadBytes);
+  TransferAmount(r.UploadBytes);
 
   // The blank after the upload amount separates the columns.
   if (r.Downloads < 10) WriteCodes("@X060");
-  Count(r.Downloads);
+  TransferCount(r.Downloads);
   WriteCodes("@X01:@X06");
-  Amount(r.DownloadBytes);
+  TransferAmount(r.DownloadBytes);
 
   WriteCodes("@X03" + ShownRate(r.ConnectRate.Get()));
   WriteRawLine("");
