@@ -44,9 +44,9 @@ struct Shown {
   int attr = -1;  // -1: unknown
 } g_shown;
 
-// Cursor on/off, wrap off, colours reset, alternate screen: the exact
-// reverse of what opening set.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+// Opening takes the alternate screen, turns wrapping off (a glyph in the last
+// column must not scroll) and hides the cursor; leaving undoes each.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 // Unchanged cells this close between two changed ones are sent again rather
