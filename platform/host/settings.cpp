@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -241,8 +240,6 @@ std::string Printable(std::string_view v) {
   return out;
 }
 
-const char* Lookup(const std::string& name) { return std::getenv(name.c_str()); }
-
 }  // namespace
 
 bool LoadSettings(Settings& out, std::string& error) {
@@ -251,7 +248,7 @@ bool LoadSettings(Settings& out, std::string& error) {
   std::string known = " ";
   auto check = [&](const std::string& name, auto&& parse) {
     known += name + " ";
-    const char* value = Lookup(name);
+    const char* value = std::getenv(name.c_str());
     if (value == nullptr || *value == '\0') return true;
     std::string why;
     if (parse(std::string_view(value), why)) return true;
