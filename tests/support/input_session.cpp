@@ -145,10 +145,6 @@ std::optional<int> InputSession::Halts(const std::function<void()>& body) {
   return HaltCode(body);
 }
 
-bool InputSession::DropWritten() const {
-  return std::filesystem::exists(board_.Path(DropName(board_)));
-}
-
 DropRecord InputSession::WrittenDrop() const {
   std::string bytes = board_.ReadBytes(DropName(board_));
   if (bytes.size() != sizeof(DropRecord)) throw std::runtime_error("drop file of a wrong size");

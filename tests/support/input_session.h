@@ -55,7 +55,6 @@ class InputSession {
   // The exit code when body ends the program; the drop file written back.
   std::optional<int> Halts(const std::function<void()>& body);
   DropRecord WrittenDrop() const;
-  bool DropWritten() const;
 
   TempBoard& board() { return board_; }
 
