@@ -13,9 +13,10 @@
 namespace owls::pc {
 namespace {
 
-// Quiet calls in a row before a sleep: enough that a program which polls
-// several things per round has really found nothing in each.
-constexpr int kQuietCallsBeforeSleep = 4;
+// Quiet calls in a row before a sleep: enough that a program which reads the
+// count several times in one round of its work (the door's poll does) is
+// not taken for one that waits; a waiting loop gets there in microseconds.
+constexpr int kQuietCallsBeforeSleep = 16;
 
 struct IdleState {
   bool sleep = false;

@@ -81,6 +81,7 @@ uint16_t TakeBufferedKey() {
   uint16_t key = MemWord(kBiosData, head);
   SetPointer(kBdaKeyboardHead, Next(head));
   MoveWaitingKeys();
+  NoteActivity();  // a key taken is work to do
   return key;
 }
 
