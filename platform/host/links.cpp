@@ -44,6 +44,18 @@ bool IsCallerFile(int fd) {
   return false;
 }
 
+std::string Hex(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
+
+// Nothing but the caller's bytes goes to the caller's line.
+[[noreturn]] void Fail(int n, const std::string& why) {
+  if (!StderrIsCallerLine()) std::fprintf(stderr, "OWLS_COM%d: %s\n", n + 1, why.c_str());
+  Halt(1);
+}
+
 pc::UartModel PcModel(UartModel model) {
   switch (model) {
     case UartModel::k8250B:
@@ -61,21 +73,30 @@ pc::UartModel PcModel(UartModel model) {
 
 void StartLinks() {
   const Settings& settings = CurrentSettings();
+  uint16_t base[8];
+  // Placement first, so that nobody waits for a caller on a line that
+  // cannot be used.
+  for (int n = 0; n < 8; ++n) {
+    const LinkSpec& spec = settings.com[n];
+    base[n] = spec.base >= 0 ? spec.base : kDefaultBase[n];
+    for (int m = 0; m < n && spec.kind != LinkSpec::Kind::kNone; ++m) {
+      if (settings.com[m].kind != LinkSpec::Kind::kNone && base[m] < base[n] + 8 &&
+          base[n] < base[m] + 8) {
+        Fail(n, "its UART at " + Hex(base[n]) + "h overlaps OWLS_COM" + std::to_string(m + 1) +
+                    "'s at " + Hex(base[m]) + "h");
+      }
+    }
+  }
   for (int n = 0; n < 8; ++n) {
     const LinkSpec& spec = settings.com[n];
     if (spec.kind == LinkSpec::Kind::kNone) continue;
     std::string error;
     std::unique_ptr<FdLink> link = OpenLink(spec, error);
-    if (!link) {
-      // Nothing but the caller's bytes goes to the caller's line.
-      if (!StderrIsCallerLine()) std::fprintf(stderr, "OWLS_COM%d: %s\n", n + 1, error.c_str());
-      Halt(1);
-    }
+    if (!link) Fail(n, error);
     NoteCallerFile(link->InFd());
     NoteCallerFile(link->OutFd());
-    const uint16_t base = spec.base >= 0 ? spec.base : kDefaultBase[n];
     const uint8_t irq = spec.irq >= 0 ? spec.irq : kDefaultIrq[n];
-    pc::InstallUart(base, irq, PcModel(spec.uart), link.get());
+    pc::InstallUart(base[n], irq, PcModel(spec.uart), link.get());
     Links[n] = std::move(link);
   }
 }

@@ -101,20 +101,32 @@ std::string Drain(int fd) {
   return got;
 }
 
-TEST(StartLinksRefusal, ALinkThatCannotOpenEndsTheProgramWithOneLine) {
-  int err[2];
-  ASSERT_EQ(pipe(err), 0);
-  const int code = InChild([&] {
-    dup2(err[1], STDERR_FILENO);
-    Settings settings;
-    settings.com[2] = Fd(1000);
-    testing::ResetTestMachine(settings);
-    return testing::HaltCode(StartLinks).value_or(0);
-  });
-  close(err[1]);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(Drain(err[0]), "OWLS_COM3: fd:1000 is not an open descriptor\n");
-  close(err[0]);
+TEST(StartLinksRefusal, ALinkThatCannotBeUsedEndsTheProgramWithOneLine) {
+  LinkSpec on_com1 = Fd(0);
+  on_com1.base = 0x2F8;
+  const struct {
+    LinkSpec com1, com2;
+    std::string says;
+  } cases[] = {
+      {LinkSpec(), Fd(1000), "OWLS_COM2: fd:1000 is not an open descriptor\n"},
+      {on_com1, Fd(0), "OWLS_COM2: its UART at 2F8h overlaps OWLS_COM1's at 2F8h\n"},
+  };
+  for (const auto& c : cases) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const int code = InChild([&] {
+      dup2(err[1], STDERR_FILENO);
+      Settings settings;
+      settings.com[0] = c.com1;
+      settings.com[1] = c.com2;
+      testing::ResetTestMachine(settings);
+      return testing::HaltCode(StartLinks).value_or(0);
+    });
+    close(err[1]);
+    EXPECT_EQ(code, 1) << c.says;
+    EXPECT_EQ(Drain(err[0]), c.says);
+    close(err[0]);
+  }
 }
 
 TEST(StartLinksRefusal, NothingOfItReachesTheCallerAndTheTerminalIsPutBack) {
