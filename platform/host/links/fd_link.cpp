@@ -18,7 +18,7 @@ namespace {
 
 // Gathered bytes wait at most this long for company before they are written;
 // a door about to sleep flushes at once instead.
-constexpr double kGatherSeconds = 0.002;
+constexpr double kGatherSeconds = 0.01;
 // After a look found nothing to read, or the host took less than offered,
 // the next look waits this long, so that the many service points of a burst
 // do not each cost a system call.
