@@ -39,6 +39,10 @@ std::string ScriptedLine::TakeSent() {
 
 bool ScriptedLine::Send(uint8_t byte) {
   if (hung_up_) return true;  // no carrier: gone at once
+  if (refusals_ > 0) {
+    --refusals_;
+    return false;
+  }
   if (capacity_ >= 0 && sent_.size() >= static_cast<size_t>(capacity_)) return false;
   sent_.push_back(SentByte{byte, TicksNow()});
   return true;
@@ -53,6 +57,7 @@ int ScriptedLine::Receive() {
 
 void ScriptedLine::SetControl(uint8_t lines, bool break_on) {
   control_ = lines;
+  if (break_on && !break_on_) ++breaks_;
   break_on_ = break_on;
 }
 

@@ -26,6 +26,8 @@ class ScriptedLine : public pc::SerialLine {
   void HangUp();                      // all lines drop; later output is discarded
   // At most n bytes held by the host until TakeSent frees them; -1 unlimited.
   void SetCapacity(int n);
+  // The next n offers of a byte are refused: a host busy for a while.
+  void RefuseNext(int n) { refusals_ = n; }
 
   std::string Sent() const;  // everything sent so far and not taken
   std::string TakeSent();
@@ -35,6 +37,7 @@ class ScriptedLine : public pc::SerialLine {
   // What the UART told the line.
   uint8_t control() const { return control_; }
   bool break_on() const { return break_on_; }
+  int breaks() const { return breaks_; }  // times break went on
   uint16_t divisor() const { return divisor_; }
   uint8_t lcr() const { return lcr_; }
   int format_changes() const { return format_changes_; }
@@ -53,8 +56,10 @@ class ScriptedLine : public pc::SerialLine {
   uint8_t lines_ = pc::kLineCts | pc::kLineDsr | pc::kLineDcd;
   bool hung_up_ = false;
   int capacity_ = -1;
+  int refusals_ = 0;
   uint8_t control_ = 0;
   bool break_on_ = false;
+  int breaks_ = 0;
   uint16_t divisor_ = 0;
   uint8_t lcr_ = 0;
   int format_changes_ = 0;
