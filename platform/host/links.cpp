@@ -24,6 +24,7 @@ constexpr uint16_t kDefaultBase[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228
 constexpr uint8_t kDefaultIrq[8] = {4, 3, 4, 3, 3, 3, 3, 3};
 
 std::unique_ptr<FdLink> Links[8];
+uint16_t LinkBase[8];  // where each link's UART is
 // The files behind the links' descriptors, as found at start, so that the
 // answer holds after a link is closed too.
 std::vector<struct stat> CallerFiles;
@@ -98,6 +99,7 @@ void StartLinks() {
     const uint8_t irq = spec.irq >= 0 ? spec.irq : kDefaultIrq[n];
     pc::InstallUart(base[n], irq, PcModel(spec.uart), link.get());
     Links[n] = std::move(link);
+    LinkBase[n] = base[n];
   }
 }
 
@@ -120,7 +122,11 @@ bool StderrIsCallerLine() { return IsCallerFile(STDERR_FILENO); }
 
 void ResetLinks() {
   CloseLinks();
-  for (auto& link : Links) link.reset();
+  for (int n = 0; n < 8; ++n) {
+    if (!Links[n]) continue;
+    pc::RemoveUart(LinkBase[n]);  // it would outlive its line otherwise
+    Links[n].reset();
+  }
   CallerFiles.clear();
   ForgetHangUpSignal();
 }

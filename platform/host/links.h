@@ -22,8 +22,8 @@ void CloseLinks();
 bool StdoutIsCallerLine();
 bool StderrIsCallerLine();
 
-// Everything back to the start, for tests: links closed, the hang-up signal
-// forgotten.
+// Everything back to the start, for tests: links closed, their UARTs
+// removed, the hang-up signal forgotten.
 void ResetLinks();
 
 }  // namespace owls::host

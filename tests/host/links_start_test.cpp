@@ -17,7 +17,6 @@
 #include "platform/host/links.h"
 #include "platform/host/settings.h"
 #include "platform/io.h"
-#include "platform/pc/uart.h"
 #include "tests/support/test_machine.h"
 
 namespace owls::host {
@@ -43,10 +42,7 @@ LinkSpec Stdio() {
 
 class StartLinksTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ResetLinks();
-    pc::RemoveAllUarts();
-  }
+  void TearDown() override { ResetLinks(); }
 };
 
 TEST_F(StartLinksTest, EachPortGetsAUartAtItsAddress) {
