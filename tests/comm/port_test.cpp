@@ -1,0 +1,165 @@
+// The port interface: the table's defaults, the helpers over the table and
+// the record, and the exit clean-up.
+#include "comm/port.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "comm/uart.h"
+#include "platform/pc/machine.h"
+#include "platform/program.h"
+#include "tests/support/comm_machine.h"
+#include "tests/support/test_machine.h"
+
+namespace owls {
+namespace {
+
+class PortInterfaceTest : public testing::CommMachine {};
+
+TEST_F(PortInterfaceTest, EveryEntryReportsNoDriverUntilOneIsInstalled) {
+  ResetPortInterface();
+  PortRecord record{};
+  PortRef p = &record;
+  PortRef kept = p;
+  int32_t baud = 1;
+  uint8_t u8 = 1;
+  uint16_t u16 = 1;
+  bool flag = true;
+  UartState state{};
+  const std::vector<std::function<unsigned()>> entries = {
+      [&] { return PortOps.OpenAndConfigure(p, 0, 9600, 0, 8, 1, 100, 100, 0), 0u; },
+      [&] { return PortOps.OpenPort(p, 0, 100, 100), 0u; },
+      [&] { return PortOps.ClosePort(p), 0u; },
+      [&] { return PortOps.SetLine(p, 9600, 0, 8, 1), 0u; },
+      [&] { return PortOps.GetLine(p, baud, u8, u8, u8, true), 0u; },
+      [&] { return PortOps.SetModemControl(p, true, true), 0u; },
+      [&] { return PortOps.GetModemControl(p, flag, flag), 0u; },
+      [&] { return PortOps.GetChar(p, u8), 0u; },
+      [&] { return PortOps.PeekChar(p, u8, 1), 0u; },
+      [&] { return PortOps.PutChar(p, 'a'), 0u; },
+      [&] { return PortOps.StartTransmit(p), 0u; },
+      [&] { return unsigned(PortOps.CharReady(p)); },
+      [&] { return unsigned(PortOps.TransmitReady(p)); },
+      [&] { return PortOps.SendBreak(p), 0u; },
+      [&] { return PortOps.ActivatePort(p, true), 0u; },
+      [&] { return PortOps.DeactivatePort(p, true), 0u; },
+      [&] { return PortOps.SaveUartState(p, state), 0u; },
+      [&] { return PortOps.RestoreUartState(p, state), 0u; },
+      [&] { return unsigned(PortOps.ReadLineStatus(p)); },
+      [&] { return unsigned(PortOps.ReadModemStatus(p)); },
+      [&] { return PortOps.SetHardwareFlow(p, true, 10, 10, 8), 0u; },
+      [&] { return unsigned(PortOps.HardwareFlowState(p)); },
+      [&] { return PortOps.SetSoftwareFlow(p, true, 10, 10, 1), 0u; },
+      [&] { return unsigned(PortOps.SoftwareFlowState(p)); },
+      [&] { return PortOps.SetFlowChars(p, 1, 2, true), 0u; },
+      [&] { return PortOps.BufferStatus(p, u16, u16, u16, u16), 0u; },
+      [&] { return PortOps.FlushBuffers(p, true, true), 0u; },
+      [&] { return PortOps.SetPortAddress(0, 0x3F8, 4, 0x0C), 0u; },
+      [&] { return CharOutput(p, 'a'), 0u; },
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PortResult = 0;
+    EXPECT_EQ(entries[i](), 0u) << "entry " << i;
+    EXPECT_EQ(PortResult, ErrNoDriver) << "entry " << i;
+  }
+  EXPECT_EQ(p, kept) << "the reference stays as it was";
+  EXPECT_EQ(PortOps.ReportError, nullptr);
+  for (int i = 1; i <= kOpenPortSlots; ++i) EXPECT_EQ(OpenPorts[i], nullptr);
+}
+
+TEST_F(PortInterfaceTest, DriverFillsEveryEntry) {
+  EXPECT_EQ(PortOps.OpenPort, uart::OpenPort);
+  EXPECT_EQ(PortOps.ReportError, uart::ReportError);
+  EXPECT_EQ(PortOps.SetPortAddress, uart::SetPortAddress);
+  EXPECT_EQ(CharOutput, uart::PutChar);
+}
+
+TEST_F(PortInterfaceTest, ClearOptionsKeepsTheProtectedBit) {
+  PortRecord record{};
+  const struct {
+    uint16_t options, clear, left;
+  } cases[] = {{0x1077, 0xFFFF, 0x1000}, {0x0077, 0x0030, 0x0047}, {0x1077, 0x1000, 0x1077}};
+  for (const auto& c : cases) {
+    record.Options = c.options;
+    ClearOptions(&record, c.clear);
+    EXPECT_EQ(record.Options, c.left);
+  }
+}
+
+TEST_F(PortInterfaceTest, CarrierAndModemStatus) {
+  OpenCom1();
+  EXPECT_TRUE(CarrierDetect(port));
+  EXPECT_EQ(TakeModemStatus(port, 0x7F) & 0x80, 0x80) << "the value before the mask";
+  EXPECT_FALSE(CarrierDetect(port)) << "until the UART's status is read again";
+  line.SetModemLines(pc::kLineDsr | pc::kLineDcd);  // CTS changes: a modem-status interrupt
+  Settle();
+  EXPECT_TRUE(CarrierDetect(port));
+  EXPECT_EQ(TakeModemStatus(port, 0xF0), 0xA1) << "the CTS change bit kept until taken";
+  EXPECT_EQ(port->ModemStatus, 0xA0);
+  line.HangUp();
+  Settle();
+  EXPECT_FALSE(CarrierDetect(port));
+  EXPECT_EQ(port->ModemStatus & 0x08, 0x08) << "the carrier change";
+}
+
+TEST_F(PortInterfaceTest, OutputFree) {
+  OpenCom1(1000, 1000);
+  line.SetCapacity(0);
+  EXPECT_EQ(OutputFree(port), 1000);
+  for (int i = 0; i < 1002; ++i) PortOps.PutChar(port, 'o');  // two in the UART
+  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(OutputFree(port), 0);
+  CharOutput(port, 'o');
+  EXPECT_EQ(PortResult, ErrBufferFull + ReportOffset);
+}
+
+std::vector<int> closed;
+void RecordAndClose(PortRef& p) {
+  closed.push_back(p->ComIndex);
+  uart::ClosePort(p);
+}
+void RecordOnly(PortRef& p) { closed.push_back(p->ComIndex); }
+
+TEST_F(PortInterfaceTest, ExitCleanUpClosesLowerEntriesFirst) {
+  testing::ScriptedLine com2;
+  InstallUart(0x2F8, 3, pc::UartModel::k16550A, com2);
+  InitPortInterface();  // a second time: still one clean-up in the chain
+  uart::InitUartDriver();
+  PortRef first = nullptr, second = nullptr;
+  uart::OpenPort(first, 1, 100, 100);  // COM2 in entry 1
+  uart::OpenPort(second, 0, 100, 100);
+  ASSERT_EQ(first->OpenSlot, 1);
+  ASSERT_EQ(second->OpenSlot, 2);
+  first->CloseProc = RecordAndClose;
+  second->CloseProc = RecordAndClose;
+  PortRecord lingering{};  // its close leaves the entry: a second clean-up would call it again
+  lingering.ComIndex = 99;
+  lingering.CloseProc = RecordOnly;
+  OpenPorts[36] = &lingering;
+  closed.clear();
+  EXPECT_EQ(testing::HaltCode([] { Halt(0); }), 0);
+  EXPECT_EQ(closed, (std::vector<int>{1, 0, 99}));
+  OpenPorts[36] = nullptr;
+  EXPECT_EQ(OpenPorts[1], nullptr);
+  EXPECT_EQ(OpenPorts[2], nullptr);
+  EXPECT_FALSE(uart::HandlerSlots[1] || uart::HandlerSlots[2]);
+  pc::RemoveUart(0x2F8);
+}
+
+TEST_F(PortInterfaceTest, MemoryHelpers) {
+  void* block = nullptr;
+  ASSERT_TRUE(ObtainBlock(block, 64));
+  EXPECT_NE(block, nullptr);
+  ReleaseBlock(block, 64);
+  EXPECT_EQ(block, nullptr);
+  ReleaseBlock(block, 64);  // nothing to release
+  EXPECT_TRUE(InRange(10, 10, 65521));
+  EXPECT_TRUE(InRange(65521, 10, 65521));
+  EXPECT_FALSE(InRange(9, 10, 65521));
+  EXPECT_FALSE(InRange(65522, 10, 65521));
+}
+
+}  // namespace
+}  // namespace owls
