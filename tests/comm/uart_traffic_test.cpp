@@ -17,13 +17,17 @@ using pc::UartModel;
 
 constexpr char kXon = 0x11, kXoff = 0x13;
 
-// COM1 as a 16450, or as a 16550A whose FIFOs the board left on (the
-// service then drains the FIFO in one pass and sees character time-outs).
-class TrafficTest : public testing::CommMachine, public ::testing::WithParamInterface<bool> {
+// COM1 as a 16450; as an 8250B, whose service ends without the IER rewrite;
+// or as a 16550A whose FIFOs the board left on (the service then drains the
+// FIFO in one pass and sees character time-outs).
+enum class Chip { k16450, k8250B, kFifo16550A };
+
+class TrafficTest : public testing::CommMachine, public ::testing::WithParamInterface<Chip> {
  protected:
   void SetUp() override {
     CommMachine::SetUp();
-    if (GetParam()) {
+    if (GetParam() == Chip::k8250B) uart = InstallUart(0x3F8, 4, UartModel::k8250B, line);
+    if (GetParam() == Chip::kFifo16550A) {
       uart = InstallUart(0x3F8, 4, UartModel::k16550A, line);
       uart->fcr = 0xC1;
     }
@@ -44,8 +48,18 @@ class TrafficTest : public testing::CommMachine, public ::testing::WithParamInte
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Chips, TrafficTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Fifo16550A" : "Uart16450"; });
+INSTANTIATE_TEST_SUITE_P(Chips, TrafficTest,
+                         ::testing::Values(Chip::k16450, Chip::k8250B, Chip::kFifo16550A),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Chip::k16450:
+                               return "Uart16450";
+                             case Chip::k8250B:
+                               return "Uart8250B";
+                             default:
+                               return "Fifo16550A";
+                           }
+                         });
 
 TEST_P(TrafficTest, ReceivedCharactersInOrder) {
   Open();
