@@ -132,6 +132,8 @@ TEST_F(DrainTest, TimeOutAndAbort) {
     EXPECT_EQ(port->OutCount, queued) << "nothing discarded";
     line.SetCapacity(-1);
     Settle();
+    ASSERT_FALSE(line.SentBytes().empty());
+    EXPECT_EQ(line.SentBytes().back().ticks, BiosTickCount()) << "sent after the wait";
     EXPECT_EQ(line.TakeSent(), "stuck");
   }
 }
