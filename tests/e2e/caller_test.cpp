@@ -1,0 +1,283 @@
+// The real program with a caller on the line, wired as boards wire it: a
+// socket handed over as a descriptor, a pty on standard input and output, a
+// TCP caller waited for. What the caller receives is checked byte for byte
+// against the capture file and, through libvterm, cell by cell against the
+// sysop's screen.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "door/records.h"
+#include "tests/support/caller_line.h"
+#include "tests/support/caller_screen.h"
+#include "tests/support/run_program.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Space to Resume";
+
+enum class Wiring { kSocketPair, kPty, kListen };
+
+class CallerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = fs::temp_directory_path() / ("owls-e2e-caller-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir_);
+    ProgramRun lay;
+    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
+    lay.env = CleanEnvironment();
+    ProgramResult r = RunProgram(lay);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path DropPath() const { return dir_ / "NODE1" / "TNDOOR.1"; }
+  DropRecord ReadDrop() const {
+    DropRecord d;
+    std::string bytes = ReadFile(DropPath().string());
+    std::memcpy(&d, bytes.data(), sizeof d);
+    return d;
+  }
+  void WriteDrop(const DropRecord& d) const {
+    std::ofstream f(DropPath(), std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(&d), sizeof d);
+  }
+  // A remote session on COM1, capturing.
+  void MakeRemote(bool status_line) const {
+    DropRecord drop = ReadDrop();
+    drop.LocalMode = 0;
+    drop.CaptureOn = 1;
+    drop.StatusLineOn = status_line ? 1 : 0;
+    WriteDrop(drop);
+    NodeConfig config;
+    std::string bytes = ReadFile((dir_ / "CONFIG.1").string());
+    ASSERT_EQ(bytes.size(), sizeof config);
+    std::memcpy(&config, bytes.data(), sizeof config);
+    ASSERT_EQ(config.ComPort, 1);
+  }
+
+  ProgramRun Run(const std::string& com1, const std::string& how_many) const {
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", how_many};
+    run.env = CleanEnvironment();
+    run.env["SYSTEM"] = "C:\\";
+    run.env["OWLS_DRIVE_C"] = dir_.string();
+    run.env["OWLS_COM1"] = com1;
+    run.env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.bin").string();
+    run.cwd = (dir_ / "NODE1").string();
+    return run;
+  }
+
+  std::string Capture() const { return ReadFile((dir_ / "NODE1" / "TNCAP1.CAP").string()); }
+
+  // The sysop's final window against the caller's terminal of the same height.
+  void ExpectSameScreens(const std::string& received, bool status_line) const {
+    std::string dump = ReadFile((dir_ / "screen.bin").string());
+    ASSERT_EQ(dump.size(), 4000u);
+    const int top = status_line ? 3 : 1;
+    CallerScreen caller(25 - (top - 1), 80);
+    caller.Feed(received);
+    for (int row = top; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) {
+        uint8_t ch = static_cast<uint8_t>(dump[((row - 1) * 80 + col - 1) * 2]);
+        uint8_t attr = static_cast<uint8_t>(dump[((row - 1) * 80 + col - 1) * 2 + 1]);
+        CallerCell cell = caller.Cell(row - top + 1, col);
+        ASSERT_EQ(cell.ch, Cp437CodePoint(ch)) << "sysop row " << row << " col " << col;
+        if (ch == ' ') continue;
+        // A bright-white code resets the caller's background; the sysop keeps it.
+        uint8_t expected = (attr & 0x0F) == 0x0F ? 0x0F : attr;
+        ASSERT_EQ(cell.attr, expected) << "sysop row " << row << " col " << col;
+      }
+    }
+  }
+
+  fs::path dir_;
+};
+
+struct WholeRun {
+  const char* name;
+  Wiring wiring;
+  const char* how_many;
+  bool status_line;
+  bool same_screens = true;
+};
+void PrintTo(const WholeRun& r, std::ostream* os) { *os << r.name; }
+
+class WholeBulletin : public CallerFixture, public ::testing::WithParamInterface<WholeRun> {};
+
+// Starts the program wired as asked, with the caller's end of the line.
+std::unique_ptr<StartedProgram> Start(const WholeRun& p, ProgramRun run, int& caller_fd) {
+  std::unique_ptr<StartedProgram> program;
+  int fds[2];
+  switch (p.wiring) {
+    case Wiring::kSocketPair:
+      CallerSocketPair(fds);
+      run.env["OWLS_COM1"] = "fd:" + std::to_string(fds[1]);
+      run.keep_fds = {fds[1]};
+      program = std::make_unique<StartedProgram>(run);
+      close(fds[1]);
+      caller_fd = fds[0];
+      break;
+    case Wiring::kPty:
+      CallerPty(&fds[0], &fds[1]);
+      run.env["OWLS_COM1"] = "stdio";
+      run.stdin_fd = fds[1];
+      run.stdout_fd = -2;
+      program = std::make_unique<StartedProgram>(run);
+      close(fds[1]);
+      caller_fd = fds[0];
+      break;
+    case Wiring::kListen: {
+      const uint16_t port = FreeLocalPort();
+      run.env["OWLS_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
+      program = std::make_unique<StartedProgram>(run);
+      caller_fd = ConnectWhenListening(port, *program);
+      break;
+    }
+  }
+  return program;
+}
+
+TEST_P(WholeBulletin, CallerGetsTheCaptureAndTheSysopsScreen) {
+  const WholeRun& p = GetParam();
+  MakeRemote(p.status_line);
+  int fd = -1;
+  std::unique_ptr<StartedProgram> program = Start(p, Run("", p.how_many), fd);
+  ASSERT_GE(fd, 0) << program->Wait().err;
+  CallerEnd caller(fd);
+
+  ASSERT_TRUE(caller.ReadUntil(kPrompt)) << caller.received().size() << " bytes\n"
+                                         << program->Wait(1).err;
+  caller.Type("\r");
+  EXPECT_TRUE(caller.ReadToEnd()) << "the line stays open";
+  ProgramResult r = program->Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  if (p.wiring != Wiring::kPty) {
+    EXPECT_EQ(r.out, "");
+  }
+
+  // Every byte the caller got, and nothing else: the capture with each
+  // backspace as BS SP BS, the prompt's rub-out included.
+  std::string capture = Capture();
+  ASSERT_NE(capture.find('\b'), std::string::npos);
+  std::string expected = WidenBackspaces(capture);
+  ASSERT_EQ(caller.received().size(), expected.size());
+  ASSERT_TRUE(caller.received() == expected)
+      << "first difference at byte "
+      << std::mismatch(expected.begin(), expected.end(), caller.received().begin()).first -
+             expected.begin();
+
+  if (p.same_screens) ExpectSameScreens(caller.received(), p.status_line);
+}
+
+// The sysop's screen wraps a line that fills all 80 columns at once, so the
+// line end after it leaves a blank row; the caller's terminal wraps only at
+// the next character. The 39th demo caller's line is such a line: the
+// scrolling runs stop before it, and the run of every caller compares bytes
+// only.
+INSTANTIATE_TEST_SUITE_P(
+    Wirings, WholeBulletin,
+    ::testing::Values(WholeRun{"SocketTen", Wiring::kSocketPair, "10", true},
+                      WholeRun{"SocketScrolling", Wiring::kSocketPair, "38", false},
+                      WholeRun{"SocketScrollingStatus", Wiring::kSocketPair, "38", true},
+                      WholeRun{"PtyTen", Wiring::kPty, "10", false},
+                      WholeRun{"PtyScrolling", Wiring::kPty, "38", true},
+                      WholeRun{"TcpTen", Wiring::kListen, "10", true},
+                      WholeRun{"TcpScrolling", Wiring::kListen, "38", false},
+                      WholeRun{"SocketEveryCaller", Wiring::kSocketPair, "0", true, false}),
+    [](const ::testing::TestParamInfo<WholeRun>& info) { return std::string(info.param.name); });
+
+// A caller who goes while the bulletin is still being sent.
+struct HangUpCase {
+  const char* name;
+  bool half_close;  // stops sending but still reads what comes
+};
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
+class CallerHangsUp : public CallerFixture, public ::testing::WithParamInterface<HangUpCase> {
+ protected:
+  // A last-callers file of `records` records, the demo's callers repeated.
+  void ManyCallers(size_t records) const {
+    fs::path file = dir_ / "DATA" / "LASTCALL.DAT";
+    std::string demo = ReadFile(file.string());
+    std::string out;
+    while (out.size() < records * sizeof(CallerRecord)) out += demo;
+    out.resize(records * sizeof(CallerRecord));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << out;
+  }
+};
+
+TEST_P(CallerHangsUp, ProgramEndsAndSendsNoMore) {
+  MakeRemote(true);
+  ManyCallers(2000);
+  DropRecord drop = ReadDrop();
+  drop.TimeLeft = 3600;
+  WriteDrop(drop);
+
+  int fds[2];
+  CallerSocketPair(fds);
+  // A small socket buffer, so that most of the bulletin is still to come.
+  int size = 4096;
+  ASSERT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+  ProgramRun run = Run("fd:" + std::to_string(fds[1]), "2000");
+  run.keep_fds = {fds[1]};
+  // A hundred times faster, so that the shutdown's bounded drain is short.
+  run.env["OWLS_CLOCK"] = "rate=100";
+  StartedProgram program(run);
+  close(fds[1]);
+  CallerEnd caller(fds[0]);
+
+  caller.SetReadChunk(100);
+  for (size_t want = 100; want <= 300; want += 100) {
+    ASSERT_TRUE(caller.ReadAtLeast(want));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  if (GetParam().half_close) {
+    caller.ShutdownWrite();
+    caller.SetReadChunk(65536);
+    EXPECT_TRUE(caller.ReadToEnd());
+  } else {
+    caller.Close();
+  }
+  ProgramResult r = program.Wait(10);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // The whole bulletin went to the capture; the caller got only a start of it.
+  std::string sent = WidenBackspaces(Capture());
+  ASSERT_GT(sent.size(), size_t{100000});
+  EXPECT_LT(caller.received().size(), sent.size() / 2);
+  EXPECT_EQ(sent.compare(0, caller.received().size(), caller.received()), 0)
+      << "the caller got bytes that were not sent in that order";
+
+  // The lost carrier ended the session: the drop file went back with the
+  // time that was left.
+  EXPECT_LT(ReadDrop().TimeLeft, 3600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CallerHangsUp,
+                         ::testing::Values(HangUpCase{"Closes", false},
+                                           HangUpCase{"StopsSending", true}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace owls::testing
