@@ -546,11 +546,6 @@ TEST(Open, RefusesWhatCannotBeOpened) {
   LinkSpec device;
   device.kind = LinkSpec::Kind::kDevice;
   device.path = "/dev/ttyS0";
-  LinkSpec telnet, utf8, paced;
-  for (LinkSpec* s : {&telnet, &utf8, &paced}) s->kind = LinkSpec::Kind::kStdio;
-  telnet.telnet = true;
-  utf8.utf8 = true;
-  paced.paced = true;
 
   const struct {
     LinkSpec spec;
@@ -560,9 +555,6 @@ TEST(Open, RefusesWhatCannotBeOpened) {
       {refused, "cannot connect to 127.0.0.1:" + std::to_string(closed_port)},
       {in_use, "cannot listen on 127.0.0.1:" + std::to_string(busy_port)},
       {device, "/dev/ttyS0: serial devices not supported yet"},
-      {telnet, ",telnet not supported yet"},
-      {utf8, ",utf8 not supported yet"},
-      {paced, ",paced not supported yet"},
   };
   for (const auto& c : cases) {
     std::string error;

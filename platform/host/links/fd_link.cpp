@@ -63,7 +63,11 @@ FdLink::~FdLink() { Close(MonotonicSeconds()); }
 bool FdLink::Send(uint8_t byte) {
   if (!connected_) return true;  // no carrier: gone, as a modem would
   if (out_len_ == kGatherSize) return false;
-  if (out_len_ == 0) out_since_ = MonotonicSeconds();
+  if (pace_ && !pace_->Take(LinePace::kOut, MonotonicSeconds())) return false;
+  if (out_len_ == 0) {
+    out_since_ = MonotonicSeconds();
+    if (wire_out_.empty()) taken_at_ = out_since_;
+  }
   out_[out_len_++] = byte;
   if (out_len_ == 1) Watch();
   return true;
@@ -71,9 +75,14 @@ bool FdLink::Send(uint8_t byte) {
 
 int FdLink::Receive() {
   if (closed_ || in_pos_ == in_len_) return -1;
+  if (pace_ && !pace_->Take(LinePace::kIn, MonotonicSeconds())) return -1;
   const int byte = in_[in_pos_++];
   if (in_pos_ == in_len_) Watch();
   return byte;
+}
+
+void FdLink::SetFormat(uint16_t divisor, uint8_t lcr) {
+  if (pace_) pace_->SetFormat(divisor, lcr);
 }
 
 uint8_t FdLink::ModemLines() {
@@ -87,19 +96,24 @@ void FdLink::Pump() {
     return;
   }
   const double now = MonotonicSeconds();
+  if (OutputWaiting() && now - taken_at_ >= stall_seconds_) {
+    HangUp();  // the caller stopped reading; the node is not held for ever
+    return;
+  }
   const bool read = in_pos_ == in_len_ && now >= next_read_;
-  const bool write = out_len_ > 0 && now >= next_write_ &&
-                     (out_len_ == kGatherSize || now - out_since_ >= kGatherSeconds);
+  const bool write =
+      OutputWaiting() && now >= next_write_ &&
+      (!wire_out_.empty() || out_len_ == kGatherSize || now - out_since_ >= kGatherSeconds);
   if (read || write) Move(read, write, 0);
 }
 
 void FdLink::Flush() {
-  if (connected_ && out_len_ > 0) Move(false, true, 0);
+  if (connected_ && OutputWaiting()) Move(false, true, 0);
 }
 
 void FdLink::Close(double deadline) {
   if (closed_) return;
-  while (connected_ && out_len_ > 0) {
+  while (connected_ && OutputWaiting()) {
     const double left = deadline - MonotonicSeconds();
     if (left <= 0) break;
     Move(false, true, static_cast<int>(std::ceil(left * 1000)));
@@ -107,6 +121,7 @@ void FdLink::Close(double deadline) {
   connected_ = false;
   closed_ = true;
   out_len_ = 0;
+  wire_out_.clear();
   Watch();
   modes_.Restore();
   if (owned_) {
@@ -143,11 +158,13 @@ void FdLink::Move(bool read, bool write, int timeout_ms) {
 }
 
 void FdLink::ReadSome() {
-  const ssize_t n = in_socket_ ? recv(in_fd_, in_.data(), in_.size(), MSG_DONTWAIT)
-                               : read(in_fd_, in_.data(), in_.size());
+  std::array<uint8_t, sizeof in_> raw;  // what the host gives, before the filters
+  uint8_t* const into = filters_.empty() ? in_.data() : raw.data();
+  const ssize_t n =
+      in_socket_ ? recv(in_fd_, into, in_.size(), MSG_DONTWAIT) : read(in_fd_, into, in_.size());
   if (n > 0) {
     in_pos_ = 0;
-    in_len_ = static_cast<int>(n);
+    in_len_ = filters_.empty() ? static_cast<int>(n) : Inward(raw.data(), n);
     next_read_ = 0;
   } else if (n < 0 && WouldBlock(errno)) {
     next_read_ = MonotonicSeconds() + kRetrySeconds;
@@ -157,21 +174,66 @@ void FdLink::ReadSome() {
 }
 
 void FdLink::WriteSome() {
-  const ssize_t n = out_socket_ ? send(out_fd_, out_.data(), out_len_, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : write(out_fd_, out_.data(), out_len_);
+  if (!filters_.empty() && wire_out_.empty()) {
+    Outward(0, out_.data(), out_len_);
+    out_len_ = 0;
+  }
+  uint8_t* const data = filters_.empty() ? out_.data() : wire_out_.data();
+  const int len = filters_.empty() ? out_len_ : static_cast<int>(wire_out_.size());
+  const ssize_t n = out_socket_ ? send(out_fd_, data, len, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : write(out_fd_, data, len);
   if (n < 0 && !WouldBlock(errno)) {
     HangUp();  // EPIPE, ECONNRESET, EIO
     return;
   }
   const int taken = n > 0 ? static_cast<int>(n) : 0;
-  std::memmove(out_.data(), out_.data() + taken, out_len_ - taken);
-  out_len_ -= taken;
-  next_write_ = out_len_ > 0 ? MonotonicSeconds() + kRetrySeconds : 0;
+  const double now = MonotonicSeconds();
+  if (taken > 0) taken_at_ = now;
+  if (filters_.empty()) {
+    std::memmove(out_.data(), out_.data() + taken, out_len_ - taken);
+    out_len_ -= taken;
+  } else {
+    wire_out_.erase(wire_out_.begin(), wire_out_.begin() + taken);
+  }
+  next_write_ = taken < len ? now + kRetrySeconds : 0;
+}
+
+void FdLink::AddFilter(std::unique_ptr<ByteFilter> filter) {
+  Bytes opening;
+  filter->Start(opening);
+  filters_.push_back(std::move(filter));
+  if (opening.empty()) return;
+  Outward(filters_.size(), opening.data(), opening.size());  // said by the outermost layer
+  Watch();
+}
+
+void FdLink::Outward(size_t first, const uint8_t* data, size_t size) {
+  if (!OutputWaiting()) taken_at_ = MonotonicSeconds();
+  Bytes bytes(data, data + size);
+  for (size_t i = first; i < filters_.size(); ++i) {
+    Bytes next;
+    filters_[i]->Outgoing(bytes.data(), bytes.size(), next);
+    bytes = std::move(next);
+  }
+  wire_out_.insert(wire_out_.end(), bytes.begin(), bytes.end());
+}
+
+int FdLink::Inward(const uint8_t* data, size_t size) {
+  Bytes bytes(data, data + size);
+  for (size_t i = filters_.size(); i-- > 0;) {
+    Bytes to_door, answers;
+    filters_[i]->Incoming(bytes.data(), bytes.size(), to_door, answers);
+    if (!answers.empty()) Outward(i + 1, answers.data(), answers.size());
+    bytes = std::move(to_door);
+  }
+  std::memcpy(in_.data(), bytes.data(), bytes.size());  // no longer than what was read
+  return static_cast<int>(bytes.size());
 }
 
 void FdLink::HangUp() {
   connected_ = false;
   out_len_ = 0;
+  wire_out_.clear();
   Watch();
 }
 
@@ -185,7 +247,7 @@ void FdLink::Watch() {
     return;
   }
   const bool read = in_pos_ == in_len_;
-  const bool write = out_len_ > 0;
+  const bool write = OutputWaiting();
   if (watching_ && read == watching_read_ && write == watching_write_) return;
   if (out_fd_ == in_fd_) {
     WatchFd(in_fd_, read, write);

@@ -6,9 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "platform/host/links/byte_filter.h"
 #include "platform/host/links/descriptor_modes.h"
+#include "platform/host/links/line_pace.h"
 #include "platform/pc/serial_line.h"
 
 namespace owls::host {
@@ -16,6 +19,9 @@ namespace owls::host {
 class FdLink : public pc::SerialLine {
  public:
   static constexpr int kGatherSize = 4096;
+  // A line that takes nothing this long while output waits is a caller who
+  // stopped reading: it counts as a hang-up.
+  static constexpr double kStallSeconds = 60;
 
   // in_fd and out_fd may be one descriptor (a socket) or two (standard input
   // and output); a terminal among them is set raw. owned: closed at Close.
@@ -28,7 +34,8 @@ class FdLink : public pc::SerialLine {
   int Receive() override;
   uint8_t ModemLines() override;
   void SetControl(uint8_t, bool) override {}
-  void SetFormat(uint16_t, uint8_t) override {}
+  // A subclass that overrides it calls it too: the pace needs the format.
+  void SetFormat(uint16_t divisor, uint8_t lcr) override;
   void Pump() override;
 
   // Writes now what the host takes of the gathered bytes.
@@ -36,6 +43,13 @@ class FdLink : public pc::SerialLine {
   // Flushes until deadline (host::MonotonicSeconds), then lets go of the descriptors,
   // their modes put back. Safe to call more than once.
   void Close(double deadline);
+
+  // The layers of the line (,utf8 then ,telnet), added from the door
+  // outward before the line carries bytes.
+  void AddFilter(std::unique_ptr<ByteFilter> filter);
+  // Bytes leave and arrive at the programmed rate (,paced).
+  void Pace() { pace_ = std::make_unique<LinePace>(); }
+  void SetStallSecondsForTests(double seconds) { stall_seconds_ = seconds; }
 
   bool Closed() const { return closed_; }
   int InFd() const { return in_fd_; }
@@ -50,6 +64,11 @@ class FdLink : public pc::SerialLine {
   void WriteSome();
   void HangUp();
   void Watch();
+  bool OutputWaiting() const { return out_len_ > 0 || !wire_out_.empty(); }
+  // Bytes through the filters from the first'th outward, into wire_out_.
+  void Outward(size_t first, const uint8_t* data, size_t size);
+  // Bytes read from the host through the filters inward, into in_; their count.
+  int Inward(const uint8_t* data, size_t size);
 
   int in_fd_, out_fd_;
   bool owned_;
@@ -67,6 +86,12 @@ class FdLink : public pc::SerialLine {
   double next_read_ = 0;  // nothing was there: look again then
 
   bool watching_ = false, watching_read_ = false, watching_write_ = false;
+
+  std::vector<std::unique_ptr<ByteFilter>> filters_;
+  Bytes wire_out_;  // past the filters, for the host; out_ waits until it is taken
+  std::unique_ptr<LinePace> pace_;
+  double stall_seconds_ = kStallSeconds;
+  double taken_at_ = 0;  // the host last took output, or output began to wait
 };
 
 // SIGPIPE ignored (a closed peer is an error code, not death) and SIGHUP

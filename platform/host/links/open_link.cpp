@@ -1,18 +1,13 @@
 #include "platform/host/links/open_link.h"
 
+#include "platform/host/links/telnet_filter.h"
+#include "platform/host/links/utf8_filter.h"
+
 namespace owls::host {
 
-std::unique_ptr<FdLink> OpenLink(const LinkSpec& spec, std::string& error) {
-  // Options still to come are refused rather than quietly ignored.
-  const std::string later = spec.kind == LinkSpec::Kind::kDevice ? spec.path + ": serial devices"
-                            : spec.telnet                        ? ",telnet"
-                            : spec.utf8                          ? ",utf8"
-                            : spec.paced                         ? ",paced"
-                                                                 : "";
-  if (!later.empty()) {
-    error = later + " not supported yet";
-    return nullptr;
-  }
+namespace {
+
+std::unique_ptr<FdLink> OpenLine(const LinkSpec& spec, std::string& error) {
   switch (spec.kind) {
     case LinkSpec::Kind::kStdio:
       return OpenStdioLink(error);
@@ -26,6 +21,23 @@ std::unique_ptr<FdLink> OpenLink(const LinkSpec& spec, std::string& error) {
       error = "no link";
       return nullptr;
   }
+}
+
+}  // namespace
+
+std::unique_ptr<FdLink> OpenLink(const LinkSpec& spec, std::string& error) {
+  // Refused rather than quietly ignored until they come.
+  if (spec.kind == LinkSpec::Kind::kDevice) {
+    error = spec.path + ": serial devices not supported yet";
+    return nullptr;
+  }
+  std::unique_ptr<FdLink> link = OpenLine(spec, error);
+  if (!link) return nullptr;
+  // From the door outward: CP437 becomes UTF-8, which telnet then carries.
+  if (spec.utf8) link->AddFilter(std::make_unique<Utf8Filter>());
+  if (spec.telnet) link->AddFilter(std::make_unique<TelnetFilter>());
+  if (spec.paced) link->Pace();
+  return link;
 }
 
 }  // namespace owls::host

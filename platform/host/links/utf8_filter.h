@@ -1,0 +1,33 @@
+// The door's CP437 on a UTF-8 terminal: each byte goes out as its glyph,
+// except the controls a terminal acts on and the bytes of ANSI sequences,
+// which go as they are; what the terminal types comes back as CP437, a
+// character without a CP437 form or malformed UTF-8 dropped.
+#pragma once
+
+#include "platform/host/links/byte_filter.h"
+
+namespace owls::host {
+
+// UTF-8 read a byte at a time.
+struct Utf8Decoder {
+  // Whether the byte completes a character, which is then in code. A
+  // sequence cut short, a stray byte, an overlong or out-of-range form
+  // completes nothing.
+  bool Feed(uint8_t byte);
+
+  uint32_t code = 0;
+  int needed = 0;      // continuation bytes still to come
+  uint32_t least = 0;  // the least value the sequence's length may carry
+};
+
+class Utf8Filter : public ByteFilter {
+ public:
+  void Outgoing(const uint8_t* data, size_t size, Bytes& to_host) override;
+  void Incoming(const uint8_t* data, size_t size, Bytes& to_door, Bytes& to_host) override;
+
+ private:
+  enum class Escape : uint8_t { kNone, kEsc, kCsi } escape_ = Escape::kNone;
+  Utf8Decoder decoder_;
+};
+
+}  // namespace owls::host
