@@ -41,8 +41,9 @@ class FdLink : public pc::SerialLine {
   // Writes now what the host takes of the gathered bytes.
   void Flush();
   // Flushes until deadline (host::MonotonicSeconds), then lets go of the descriptors,
-  // their modes put back. Safe to call more than once.
-  void Close(double deadline);
+  // their modes put back. Safe to call more than once. A device puts back
+  // its own settings after this one.
+  virtual void Close(double deadline);
 
   // The layers of the line (,utf8 then ,telnet), added from the door
   // outward before the line carries bytes.
@@ -55,6 +56,10 @@ class FdLink : public pc::SerialLine {
   int InFd() const { return in_fd_; }
   int OutFd() const { return out_fd_; }
 
+ protected:
+  // Carrier gone: what the door still sends is discarded.
+  void HangUp();
+
  private:
   // One look at the descriptors, waiting at most timeout_ms for them.
   void Move(bool read, bool write, int timeout_ms);
@@ -62,7 +67,6 @@ class FdLink : public pc::SerialLine {
   // (telnet, UTF-8, pacing) belongs between them and the descriptor.
   void ReadSome();
   void WriteSome();
-  void HangUp();
   void Watch();
   bool OutputWaiting() const { return out_len_ > 0 || !wire_out_.empty(); }
   // Bytes through the filters from the first'th outward, into wire_out_.

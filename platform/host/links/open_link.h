@@ -20,5 +20,8 @@ std::unique_ptr<FdLink> OpenDescriptorLink(int fd, std::string& error);
 std::unique_ptr<FdLink> OpenConnectLink(const std::string& host, uint16_t port, std::string& error);
 // One TCP caller waited for at start; the listener is closed then.
 std::unique_ptr<FdLink> OpenListenLink(const std::string& host, uint16_t port, std::string& error);
+// A serial device or a pty by its absolute path, set raw and to 9600 8N1
+// with DTR and RTS up, as the emulated UART starts.
+std::unique_ptr<FdLink> OpenDeviceLink(const std::string& path, std::string& error);
 
 }  // namespace owls::host

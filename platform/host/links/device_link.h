@@ -1,0 +1,47 @@
+// A real serial device (or a pty) as the caller's line. FdLink moves the
+// bytes; this sets the speed and format the driver programs, drives DTR, RTS
+// and break, reads CTS, DSR, DCD and RI, and puts the device's own settings
+// back at the end.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host/links/fd_link.h"
+
+namespace owls::host {
+
+class DeviceLink : public FdLink {
+ public:
+  // fd: the device at path, open non-blocking; original and original_lines
+  // (TIOCM_* bits, -1 when it has none: a pty): its settings as found.
+  DeviceLink(int fd, std::string path, const termios& original, int original_lines);
+  ~DeviceLink() override;
+
+  uint8_t ModemLines() override;
+  void SetControl(uint8_t lines, bool break_on) override;
+  void SetFormat(uint16_t divisor, uint8_t lcr) override;
+  void Pump() override;
+  // Lets the device's queue drain (bounded), then puts back its termios, DTR
+  // and RTS, through a fresh descriptor when a hang-up killed this one.
+  void Close(double deadline) override;
+
+ private:
+  void PollLines();
+  // Puts back what was found on fd; false when fd is dead (a hang-up).
+  bool RestoreOn(int fd);
+
+  int fd_;
+  std::string path_;
+  termios original_;
+  int original_lines_;
+  bool has_lines_;  // a real port; a pty has no modem lines
+  int lines_ = 0;   // the last TIOCMGET
+  double next_poll_ = 0;
+  bool break_on_ = false;
+  int bps_ = 9600;  // as set, for the drain at the end
+};
+
+}  // namespace owls::host
