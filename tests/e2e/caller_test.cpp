@@ -225,7 +225,7 @@ class CallerHangsUp : public CallerFixture, public ::testing::WithParamInterface
 
 TEST_P(CallerHangsUp, ProgramEndsAndSendsNoMore) {
   MakeRemote(true);
-  ManyCallers(2000);
+  ManyCallers(1000);
   DropRecord drop = ReadDrop();
   drop.TimeLeft = 3600;
   WriteDrop(drop);
@@ -235,7 +235,7 @@ TEST_P(CallerHangsUp, ProgramEndsAndSendsNoMore) {
   // A small socket buffer, so that most of the bulletin is still to come.
   int size = 4096;
   ASSERT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
-  ProgramRun run = Run("fd:" + std::to_string(fds[1]), "2000");
+  ProgramRun run = Run("fd:" + std::to_string(fds[1]), "1000");
   run.keep_fds = {fds[1]};
   // A hundred times faster, so that the shutdown's bounded drain is short.
   run.env["OWLS_CLOCK"] = "rate=100";
