@@ -5,6 +5,8 @@
 BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 DEMO_BOARD := build/demo-board
+# What `release` builds; empty: everything.
+RELEASE_TARGETS :=
 
 .PHONY: all deps demo test bench release format clean
 
@@ -17,13 +19,13 @@ $(BUILD_RELEASE)/build.ninja: | deps
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOWLS_TESTS=OFF
 
 release: $(BUILD_RELEASE)/build.ninja
-	cmake --build $(BUILD_RELEASE)
+	cmake --build $(BUILD_RELEASE) $(if $(RELEASE_TARGETS),--target $(RELEASE_TARGETS))
 
 demo: release
 	rm -rf $(DEMO_BOARD)
 	$(BUILD_RELEASE)/owls-board demo $(DEMO_BOARD)
-	cd $(DEMO_BOARD)/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=$(CURDIR)/$(DEMO_BOARD) \
-		$(CURDIR)/$(BUILD_RELEASE)/owls 1 10
+	cd $(DEMO_BOARD)/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=$(abspath $(DEMO_BOARD)) \
+		$(abspath $(BUILD_RELEASE))/owls 1 10
 
 $(BUILD_TEST)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=ON -DOWLS_BENCH=OFF

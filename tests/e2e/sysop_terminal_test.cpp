@@ -1,0 +1,705 @@
+// The real program in tmux, the sysop's terminal, with a remote caller: the
+// status line and the sysop keys as the sysop sees them, chat typed from both
+// sides, and what each way of ending the session writes back to the board.
+//
+// The caller's line: tmux's server starts the pane's command itself and
+// closes every descriptor it did not open, so a socket pair cannot be handed
+// through it as fd:N. The test opens a listener on an ephemeral port of
+// 127.0.0.1 before tmux starts, and the program connects to it
+// (OWLS_COM1=connect:127.0.0.1:PORT); the accepted socket is the caller's end
+// of a connected stream socket, as fd:N would give, behind the same
+// descriptor link. A wrapper script in the pane runs the program, then notes
+// its exit code and the terminal's modes, and the pane stays after it ends
+// (remain-on-exit) so the restored screen can be read.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/records.h"
+#include "tests/support/caller_screen.h"
+#include "tests/support/run_program.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kWaitSeconds = 10;
+
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Polls until done() holds or the bound passes; between tries the caller's
+// line is read so the program never stalls on a full socket.
+bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& between,
+               double seconds = kWaitSeconds) {
+  Clock::time_point start = Clock::now();
+  for (;;) {
+    between();
+    if (done()) return true;
+    if (SecondsSince(start) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// execve does not search PATH.
+std::string FindProgram(const std::string& name) {
+  std::stringstream path(CleanEnvironment()["PATH"]);
+  for (std::string dir; std::getline(path, dir, ':');) {
+    fs::path candidate = fs::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return name;
+}
+
+// The caller's end: a listener on 127.0.0.1, then the one connection.
+class CallerLine {
+ public:
+  CallerLine() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        listen(listener_, 1) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~CallerLine() {
+    Hang();
+    if (listener_ >= 0) close(listener_);
+  }
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
+
+  int Port() const { return port_; }
+
+  bool Accept(double seconds) {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(seconds * 1000)) != 1) return false;
+    fd_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    return fd_ >= 0;
+  }
+
+  // Takes what has arrived; false once the program has closed its end.
+  bool Pump() {
+    if (fd_ < 0) return false;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        received_.append(buffer, n);
+        screen_.Feed(std::string_view(buffer, n));
+        continue;
+      }
+      return !(n == 0 || (errno != EAGAIN && errno != EINTR));
+    }
+  }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // The caller hangs up.
+  void Hang() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  const std::string& Received() const { return received_; }
+  const CallerScreen& Screen() const { return screen_; }
+
+ private:
+  int listener_ = -1, fd_ = -1, port_ = 0;
+  std::string received_;
+  CallerScreen screen_;
+};
+
+// One cell of the pane as capture-pane -e tells it: the character and its
+// colours as ANSI colour numbers 0-15 (-1: the terminal's default).
+struct PaneCell {
+  std::string ch = " ";
+  int fg = -1, bg = -1;
+  bool blink = false;
+};
+
+void ApplySgr(const std::string& params, PaneCell& pen) {
+  std::vector<int> codes;
+  std::stringstream in(params);
+  for (std::string item; std::getline(in, item, ';');) {
+    codes.push_back(item.empty() ? 0 : std::stoi(item));
+  }
+  if (codes.empty()) codes.push_back(0);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    int c = codes[i];
+    if (c == 0) {
+      pen = PaneCell{};
+    } else if (c == 5) {
+      pen.blink = true;
+    } else if (c == 25) {
+      pen.blink = false;
+    } else if (c >= 30 && c <= 37) {
+      pen.fg = c - 30;
+    } else if (c == 39) {
+      pen.fg = -1;
+    } else if (c >= 40 && c <= 47) {
+      pen.bg = c - 40;
+    } else if (c == 49) {
+      pen.bg = -1;
+    } else if (c >= 90 && c <= 97) {
+      pen.fg = c - 90 + 8;
+    } else if (c >= 100 && c <= 107) {
+      pen.bg = c - 100 + 8;
+    } else if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+      (c == 38 ? pen.fg : pen.bg) = codes[i + 2];
+      i += 2;
+    }
+  }
+}
+
+// capture-pane -e output as rows of cells; the pen carries across rows.
+std::vector<std::vector<PaneCell>> ParseCells(const std::string& capture) {
+  std::vector<std::vector<PaneCell>> rows(1);
+  PaneCell pen;
+  for (size_t i = 0; i < capture.size();) {
+    unsigned char c = capture[i];
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+      size_t end =
+          capture.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ`abcdefghijklmnopqrstuvwxyz", i + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') ApplySgr(capture.substr(i + 2, end - i - 2), pen);
+      i = end + 1;
+    } else {
+      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      PaneCell cell = pen;
+      cell.ch = capture.substr(i, len);
+      rows.back().push_back(cell);
+      i += len;
+    }
+  }
+  return rows;
+}
+
+// A private tmux server with one 80 x 25 pane running a command.
+class TmuxPane {
+ public:
+  explicit TmuxPane(const std::string& command) {
+    static int count = 0;
+    socket_ = "owls-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    // The option is set before the session starts, so no end is missed.
+    ok_ = Run({"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";", "new-session",
+               "-d", "-x", "80", "-y", "25", command})
+              .exit_code == 0;
+  }
+  ~TmuxPane() { Run({"kill-server"}); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  bool Started() const { return ok_; }
+
+  // Keys by tmux's names: "F1", "S-F1", "C-F10", "M-x", "PgUp", "Escape".
+  void Keys(const std::vector<std::string>& keys) const {
+    std::vector<std::string> args = {"send-keys", "-t", "0"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Run(args);
+  }
+  void Type(const std::string& text) const { Run({"send-keys", "-t", "0", "-l", text}); }
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    std::stringstream in(Run({"capture-pane", "-p", "-t", "0"}).out);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    rows.resize(25);
+    return rows;
+  }
+  std::string Text() const { return Run({"capture-pane", "-p", "-t", "0"}).out; }
+  std::vector<std::vector<PaneCell>> Cells() const {
+    // -N: blanks at the end of a row keep their colours.
+    auto rows = ParseCells(Run({"capture-pane", "-p", "-e", "-N", "-t", "0"}).out);
+    rows.resize(25);
+    for (auto& row : rows) row.resize(80);
+    return rows;
+  }
+  std::string Format(const std::string& format) const {
+    std::string out = Run({"display-message", "-p", "-t", "0", format}).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+ private:
+  ProgramResult Run(std::vector<std::string> args) const {
+    ProgramRun run;
+    static const std::string tmux = FindProgram("tmux");
+    run.args = {tmux, "-L", socket_, "-f", "/dev/null"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = CleanEnvironment();
+    run.timeout_seconds = kWaitSeconds;
+    return RunProgram(run);
+  }
+
+  std::string socket_;
+  bool ok_ = false;
+};
+
+class SysopTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("owls-tmux-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    ProgramRun lay;
+    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
+    lay.env = CleanEnvironment();
+    ASSERT_EQ(RunProgram(lay).exit_code, 0);
+    std::string bytes = ReadFile(DropPath());
+    ASSERT_EQ(bytes.size(), sizeof drop_);
+    std::memcpy(&drop_, bytes.data(), sizeof drop_);
+    drop_.LocalMode = 0;
+    // Minutes left stay 60 for the first half minute of the session.
+    drop_.TimeLeft = 3630;
+  }
+  void TearDown() override {
+    pane_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::string DropPath() const { return (dir_ / "NODE1" / "TNDOOR.1").string(); }
+
+  // Writes drop_ and runs the program in the pane until the pause prompt.
+  void Start(const std::map<std::string, std::string>& settings = {}) {
+    std::ofstream(DropPath(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(&drop_), sizeof drop_);
+    std::map<std::string, std::string> env = CleanEnvironment();
+    env["SYSTEM"] = "C:\\";
+    env["OWLS_DRIVE_C"] = dir_.string();
+    env["OWLS_COM1"] = "connect:127.0.0.1:" + std::to_string(caller_.Port());
+    env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
+    for (const auto& [name, value] : settings) env[name] = value;
+    std::string line = "exec env -i TERM=\"$TERM\"";
+    for (const auto& [name, value] : env) line += " " + ShellQuote(name + "=" + value);
+    line += " " + ShellQuote(OWLS_BINARY) + " 1 10 2>../owls.err";
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd " << ShellQuote(dir_.string()) << " || exit 1\n"
+           << "stty -g >modes.before\n"
+           << "(cd NODE1 && " << line << ")\n"
+           << "code=$?\n"
+           << "stty -g >modes.after\n"
+           << "echo $code >exit.new && mv exit.new exit.code\n";
+    script.close();
+    started_ = Clock::now();
+    pane_ = std::make_unique<TmuxPane>("sh " + ShellQuote((dir_ / "run.sh").string()));
+    ASSERT_TRUE(pane_->Started());
+    ASSERT_TRUE(caller_.Accept(kWaitSeconds)) << ProgramErrors();
+    ASSERT_NO_FATAL_FAILURE(WaitForPane("Space to Resume"));
+  }
+
+  void Pump() { caller_.Pump(); }
+
+  void WaitForPane(const std::string& text) {
+    ASSERT_TRUE(
+        WaitUntil([&] { return pane_->Text().find(text) != std::string::npos; }, [&] { Pump(); }))
+        << "the sysop's screen never showed \"" << text << "\":\n"
+        << pane_->Text() << ProgramErrors();
+  }
+  void WaitForCaller(const std::string& bytes, size_t from = 0) {
+    ASSERT_TRUE(WaitUntil([&] { return caller_.Received().find(bytes, from) != std::string::npos; },
+                          [&] { Pump(); }))
+        << "the caller never got \"" << bytes << "\"";
+  }
+  // Waits for a status row to read as expected.
+  void WaitForRow(int row, const std::string& text) {
+    ASSERT_TRUE(WaitUntil([&] { return pane_->Rows()[row - 1] == text; }, [&] { Pump(); }))
+        << "row " << row << " is\n"
+        << pane_->Rows()[row - 1] << "\nnot\n"
+        << text;
+  }
+
+  // Waits for the program's end; the terminal must be as it was before.
+  int Finish(double seconds = kWaitSeconds) {
+    fs::path code = dir_ / "exit.code";
+    bool ended = WaitUntil([&] { return fs::exists(code); }, [&] { Pump(); }, seconds);
+    elapsed_ = SecondsSince(started_);
+    EXPECT_TRUE(ended) << "the program did not end:\n" << pane_->Text() << ProgramErrors();
+    if (!ended) return -1;
+    WaitUntil([&] { return !caller_.Pump(); }, [] {});
+    EXPECT_EQ(ReadFile((dir_ / "modes.after").string()),
+              ReadFile((dir_ / "modes.before").string()));
+    EXPECT_TRUE(WaitUntil([&] { return pane_->Format("#{pane_dead}") == "1"; }, [] {}));
+    EXPECT_EQ(pane_->Format("#{alternate_on}#{wrap_flag}"), "01");
+    // Back on the shell's own screen, which the program never drew on.
+    EXPECT_EQ(pane_->Text().find("Lindqvist"), std::string::npos) << pane_->Text();
+    return std::stoi(ReadFile(code.string()));
+  }
+
+  // The sysop's screen as the program left it, one line a row.
+  std::string FinalScreen() const { return ReadFile((dir_ / "screen.txt").string()); }
+
+  std::string ProgramErrors() const {
+    std::string err = ReadFile((dir_ / "owls.err").string());
+    return err.empty() ? "" : "\nstandard error:\n" + err;
+  }
+
+  // The drop file as the board tool reads it: every whole-number field.
+  std::map<std::string, long> DropFields() const {
+    ProgramRun run;
+    run.args = {OWLS_BOARD_TOOL, "to-json", DropPath()};
+    run.env = CleanEnvironment();
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, long> fields;
+    static const std::regex kField("\"(\\w+)\": (-?[0-9]+)[,\n]");
+    for (std::sregex_iterator m(r.out.begin(), r.out.end(), kField), end; m != end; ++m) {
+      fields[(*m)[1]] = std::stol((*m)[2]);
+    }
+    return fields;
+  }
+
+  // The time written back: what the drop file gave plus the sysop's changes,
+  // less the seconds the session ran, which the test's clock bounds.
+  void ExpectTimeLeft(long written, long given) const {
+    EXPECT_LE(written, given);
+    EXPECT_GE(written, given - static_cast<long>(elapsed_) - 1);
+  }
+
+  fs::path dir_;
+  DropRecord drop_{};
+  CallerLine caller_;
+  std::unique_ptr<TmuxPane> pane_;
+  Clock::time_point started_;
+  double elapsed_ = 0;
+};
+
+constexpr char kRow1[] =
+    "Karin Lindqvist              SecLvl:[50 ] Left: 60          Flags:[Ascqf-]";
+constexpr char kRow2[] =
+    "Bergen, Norway               CnfAxs:[1-5] UL:1536(12)        DL:20480(34)";
+
+TEST_F(SysopTerminal, StatusLineFollowsTheSysopKeys) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::vector<std::string> rows = pane_->Rows();
+  // Free memory stands right-justified in the last five columns.
+  EXPECT_EQ(rows[0].substr(0, 75), std::string(kRow1) + " ");
+  EXPECT_TRUE(std::regex_match(rows[0].substr(75), std::regex("[ 0-9]{3}kb"))) << rows[0];
+  EXPECT_EQ(rows[1], kRow2);
+  EXPECT_NE(rows[2].find("NIGHTOWLS v1.5"), std::string::npos);
+  auto cells = pane_->Cells();
+  for (int col : {0, 29, 79}) {
+    EXPECT_EQ(cells[0][col].fg, 15) << col;  // bright white on blue
+    EXPECT_EQ(cells[0][col].bg, 4) << col;
+    EXPECT_FALSE(cells[0][col].blink);
+  }
+
+  const struct {
+    std::string key, flags;
+  } kFlagKeys[] = {
+      {"M-a", "ascqf"}, {"M-s", "aScqf"}, {"M-c", "aSCqf"}, {"M-q", "aSCQf"},
+      {"M-f", "aSCQF"}, {"M-a", "ASCQF"}, {"M-c", "AScQF"},
+  };
+  for (const auto& k : kFlagKeys) {
+    pane_->Keys({k.key});
+    std::string row = kRow1;
+    row.replace(row.find("Ascqf"), 5, k.flags);
+    ASSERT_TRUE(WaitUntil([&] { return pane_->Rows()[0].rfind(row, 0) == 0; }, [&] { Pump(); }))
+        << k.key << ":\n"
+        << pane_->Rows()[0];
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "NODE1" / "TNCAP1.CAP"));  // Alt-Q opened the capture file
+
+  const struct {
+    std::string key, left;
+  } kTimeKeys[] = {{"PgUp", "65"}, {"PgUp", "70"}, {"PgDn", "65"}};
+  for (const auto& k : kTimeKeys) {
+    pane_->Keys({k.key});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return pane_->Rows()[0].substr(42, 17) ==
+                 "Left: " + k.left + std::string(11 - k.left.size(), ' ');
+        },
+        [&] { Pump(); }))
+        << k.key << ":\n"
+        << pane_->Rows()[0];
+  }
+
+  // F10 hides the rows and leaves the bulletin where it stands; F10 again
+  // draws them afresh.
+  pane_->Keys({"F10"});
+  ASSERT_NO_FATAL_FAILURE(WaitForRow(1, ""));
+  EXPECT_EQ(pane_->Rows()[1], "");
+  EXPECT_NE(pane_->Rows()[2].find("NIGHTOWLS v1.5"), std::string::npos);
+  auto hidden = pane_->Cells();
+  for (const PaneCell& cell : hidden[0]) {
+    EXPECT_EQ(cell.fg * 16 + cell.bg, 0) << "hidden rows are black on black";
+  }
+  pane_->Keys({"F10"});
+  ASSERT_NO_FATAL_FAILURE(WaitForRow(2, kRow2));
+  EXPECT_EQ(pane_->Rows()[0].substr(0, 74),
+            "Karin Lindqvist              SecLvl:[50 ] Left: 65          Flags:[AScQF-]");
+  EXPECT_NE(pane_->Rows()[2].find("NIGHTOWLS v1.5"), std::string::npos);
+
+  // The caller saw none of it.
+  EXPECT_EQ(caller_.Received().find("SecLvl:"), std::string::npos);
+
+  pane_->Keys({"M-x"});
+  EXPECT_EQ(Finish(), 0);
+  std::map<std::string, long> drop = DropFields();
+  EXPECT_EQ(drop["FlagS"], 1);
+  EXPECT_EQ(drop["FlagC"], 0);
+  EXPECT_EQ(drop["FlagF"], 1);
+  EXPECT_EQ(drop["CaptureOn"], 1);
+  EXPECT_EQ(drop["StatusLineOn"], 1);
+  EXPECT_EQ(drop["CarrierLost"], 0);
+  ExpectTimeLeft(drop["TimeLeft"], 3630 + 300);
+}
+
+std::string RubOut(size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += "\b \b";
+  return out;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The caller's screen row that holds a text, 0 when none does.
+int CallerRowOf(const CallerScreen& screen, const std::string& text) {
+  for (int row = 1; row <= 25; ++row) {
+    if (screen.RowText(row).find(text) != std::string::npos) return row;
+  }
+  return 0;
+}
+
+TEST_F(SysopTerminal, OnlyEnterOrSpaceFromTheCallerEndsThePause) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::string drop = ReadFile(DropPath());
+  caller_.Send("x\x1b[Aq\x1b[B");
+  // The sysop's next key shows the door still at the prompt.
+  pane_->Keys({"PgUp"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane("Left: 65"));
+  EXPECT_EQ(pane_->Format("#{pane_dead}"), "0");
+  caller_.Send("\r");
+  EXPECT_EQ(Finish(), 0);
+  // The prompt's 27 characters rubbed out, nothing after; the board's drop
+  // file is left as it was.
+  EXPECT_TRUE(EndsWith(caller_.Received(), RubOut(27)))
+      << ::testing::PrintToString(caller_.Received().substr(caller_.Received().size() - 120));
+  EXPECT_FALSE(EndsWith(caller_.Received(), RubOut(28)));
+  EXPECT_EQ(CallerRowOf(caller_.Screen(), "Space to Resume"), 0);
+  EXPECT_EQ(ReadFile(DropPath()), drop);
+}
+
+struct MacroCase {
+  const char* key;
+  const char* text;  // what the macro shows
+};
+
+class SysopMacro : public SysopTerminal, public ::testing::WithParamInterface<MacroCase> {};
+
+// A macro reaches the caller in its colours and ends the pause; then what it
+// showed, not the prompt, is rubbed out.
+TEST_P(SysopMacro, ReachesTheCallerAndEndsThePause) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  size_t before = caller_.Received().size();
+  pane_->Keys({GetParam().key});
+  EXPECT_EQ(Finish(), 0);
+  std::string sent = caller_.Received().substr(before);
+  std::string text = GetParam().text;
+  EXPECT_NE(sent.find(text), std::string::npos) << sent;
+  EXPECT_TRUE(EndsWith(sent, RubOut(text.size()))) << sent;
+  EXPECT_FALSE(EndsWith(sent, RubOut(text.size() + 1))) << sent;
+  // An empty macro rubs nothing out: the prompt stays.
+  EXPECT_EQ(CallerRowOf(caller_.Screen(), "Space to Resume") != 0, text.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SysopMacro,
+                         ::testing::Values(MacroCase{"S-F1", "Hello from your SysOp!"},
+                                           MacroCase{"S-F10", "Goodbye, and call again soon!"},
+                                           MacroCase{"C-F1", "Yes."},
+                                           MacroCase{"C-F5",
+                                                     " Node going down for maintenance in 5 "
+                                                     "minutes "},
+                                           MacroCase{"C-F10", ""}));
+
+enum class ChatEnd { kCallerExit, kSharedExit, kF1, kEscape, kAltX };
+
+class SysopChat : public SysopTerminal, public ::testing::WithParamInterface<ChatEnd> {};
+
+// Both sides type into the chat; each sees both, the sysop in green and the
+// caller in magenta, until one of the ways out.
+TEST_P(SysopChat, BothSidesTypeUntilItEnds) {
+  drop_.ChatRequested = 1;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // A chat request blinks the caller's name in the chat-request colour.
+  PaneCell name = pane_->Cells()[0][0];
+  EXPECT_TRUE(name.blink);
+  EXPECT_EQ(name.fg, 11);
+
+  pane_->Keys({"F1"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane("This is Sysop, How can I help you?"));
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("This is Sysop, How can I help you?"));
+  EXPECT_TRUE(WaitUntil([&] { return !pane_->Cells()[0][0].blink; }, [&] { Pump(); }));
+
+  pane_->Type("Hello caller");
+  pane_->Keys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("Hello caller\r\n"));
+  caller_.Send("hi sysop\r");
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("hi sysop\r\n"));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane("hi sysop"));
+  std::vector<std::string> rows = pane_->Rows();
+  auto cells = pane_->Cells();
+  for (const auto& [text, colour] :
+       {std::pair<std::string, int>{"Hello caller", 2}, {"hi sysop", 5}}) {
+    int row = 0;
+    while (row < 25 && rows[row] != text) ++row;
+    ASSERT_LT(row, 25) << text << " on the sysop's screen:\n" << pane_->Text();
+    EXPECT_EQ(cells[row][0].fg, colour) << text;
+    int caller_row = CallerRowOf(caller_.Screen(), text);
+    ASSERT_NE(caller_row, 0) << text;
+    EXPECT_EQ(caller_.Screen().Cell(caller_row, 1).attr, colour) << text;
+  }
+
+  size_t before = caller_.Received().size();
+  switch (GetParam()) {
+    case ChatEnd::kCallerExit:
+      caller_.Send("exit\r");
+      break;
+    case ChatEnd::kSharedExit:
+      pane_->Type("EX");
+      ASSERT_NO_FATAL_FAILURE(WaitForCaller("EX", before));
+      caller_.Send("IT\r");
+      break;
+    case ChatEnd::kF1:
+      pane_->Keys({"F1"});
+      break;
+    case ChatEnd::kEscape:
+      pane_->Keys({"Escape"});
+      break;
+    case ChatEnd::kAltX:
+      pane_->Keys({"M-x"});
+      break;
+  }
+  EXPECT_EQ(Finish(), 0);
+  std::string sent = caller_.Received().substr(before);
+  std::map<std::string, long> drop = DropFields();
+  switch (GetParam()) {
+    case ChatEnd::kCallerExit:
+    case ChatEnd::kSharedExit:
+      // The EXIT line's end line sets light grey first.
+      EXPECT_EQ(sent.find("\r\n\nEnding Chat."), std::string::npos) << sent;
+      EXPECT_NE(sent.find("Ending Chat.\r\n"), std::string::npos) << sent;
+      break;
+    case ChatEnd::kF1:
+    case ChatEnd::kEscape:
+      EXPECT_NE(sent.find("\r\n\nEnding Chat.\r\n"), std::string::npos) << sent;
+      break;
+    case ChatEnd::kAltX:
+      // The session ends inside the chat: no end line, and the board learns
+      // of the chat.
+      EXPECT_EQ(sent.find("Ending Chat."), std::string::npos) << sent;
+      EXPECT_EQ(drop["SysopChatted"], 1);
+      EXPECT_EQ(drop["ChatRequested"], 0);
+      return;
+  }
+  // The chat ended the pause: a normal end, the drop file not written back.
+  EXPECT_NE(FinalScreen().find("Ending Chat."), std::string::npos) << FinalScreen();
+  EXPECT_NE(CallerRowOf(caller_.Screen(), "Ending Chat."), 0);
+  EXPECT_EQ(drop["SysopChatted"], 0);
+  EXPECT_EQ(drop["ChatRequested"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SysopChat,
+                         ::testing::Values(ChatEnd::kCallerExit, ChatEnd::kSharedExit, ChatEnd::kF1,
+                                           ChatEnd::kEscape, ChatEnd::kAltX));
+
+struct EndCase {
+  std::vector<std::string> keys;  // the sysop's; none: the caller hangs up
+  long added;                     // seconds the keys add to the time
+};
+
+class SessionEnd : public SysopTerminal, public ::testing::WithParamInterface<EndCase> {};
+
+// The sysop's exit keys and a lost carrier end the session from the prompt:
+// the drop file is written back with the time left.
+TEST_P(SessionEnd, WritesTheTimeLeftBack) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  if (GetParam().keys.empty()) {
+    caller_.Hang();
+  } else {
+    pane_->Keys(GetParam().keys);
+  }
+  EXPECT_EQ(Finish(), 0);
+  std::map<std::string, long> drop = DropFields();
+  EXPECT_EQ(drop["CarrierLost"], GetParam().keys.empty() ? 1 : 0);
+  ExpectTimeLeft(drop["TimeLeft"], 3630 + GetParam().added);
+  EXPECT_EQ(drop["SecurityLevel"], 50);
+  EXPECT_EQ(drop["LocalMode"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEnd,
+                         ::testing::Values(EndCase{{"M-x"}, 0},
+                                           EndCase{{"PgUp", "PgUp", "M-x"}, 600},
+                                           EndCase{{"PgDn", "M-h"}, -300}, EndCase{{}, 0}));
+
+struct ClockCase {
+  const char* clock;  // OWLS_CLOCK
+  int32_t time_left;  // from the drop file
+  bool warned;
+  long most_left;  // written back at most
+};
+
+class Watchdog : public SysopTerminal, public ::testing::WithParamInterface<ClockCase> {};
+
+// With the clock run fast: a caller who types nothing is sent off after five
+// minutes, across midnight too; one whose time runs out is warned first.
+TEST_P(Watchdog, EndsTheSessionOnItsOwn) {
+  drop_.TimeLeft = GetParam().time_left;
+  ASSERT_NO_FATAL_FAILURE(Start({{"OWLS_CLOCK", GetParam().clock}}));
+  EXPECT_EQ(Finish(30), 0);
+  const std::string warning = "\r\nWarning only 2 minutes left!!!\r\n\n";
+  EXPECT_EQ(caller_.Received().find(warning) != std::string::npos, GetParam().warned);
+  EXPECT_EQ(FinalScreen().find("Warning only 2 minutes left!!!") != std::string::npos,
+            GetParam().warned);
+  std::map<std::string, long> drop = DropFields();
+  EXPECT_EQ(drop["CarrierLost"], 0);
+  EXPECT_LE(drop["TimeLeft"], GetParam().most_left);
+  // The idle limit ends a session that still has time.
+  EXPECT_EQ(drop["TimeLeft"] > 0, !GetParam().warned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, Watchdog,
+                         ::testing::Values(ClockCase{"rate=100", 3630, false, 3330},
+                                           ClockCase{"start=23:59:58,rate=100", 3630, false, 3330},
+                                           ClockCase{"rate=30", 150, true, 0}));
+
+}  // namespace
+}  // namespace owls::testing
