@@ -22,12 +22,9 @@ struct ProgramState {
   size_t next_step = 0;
   bool last_steps_done = false;
   void (*halt_hook)(int) = nullptr;
+  bool ending = false;
 };
 ProgramState program;
-
-// Messages for the sysop go to standard error only when no screen shows them
-// and the caller would not see them there.
-bool StderrForSysop() { return !host::TerminalOpen() && !host::StderrIsCallerLine(); }
 
 void RunPlatformLastSteps() {
   DrawSysopScreen(host::MonotonicSeconds(), true);
@@ -41,6 +38,8 @@ void RunPlatformLastSteps() {
 
 }  // namespace
 
+bool StderrForSysop() { return !host::TerminalOpen() && !host::StderrIsCallerLine(); }
+bool ProgramEnding() { return program.ending; }
 void SetHaltHook(void (*hook)(int code)) { program.halt_hook = hook; }
 void SetCommandLine(const std::vector<std::string>& args) { program.args = args; }
 void ResetProgram() { program = {}; }
@@ -56,6 +55,7 @@ void AddExitStep(ExitStep step) { program.steps.push_back(step); }
 // A step that ends the program itself goes on with the steps after it, so
 // that each runs once whatever happens.
 void Halt(int code) {
+  program.ending = true;
   while (program.next_step < program.steps.size()) program.steps[program.next_step++]();
   if (!program.last_steps_done) {
     program.last_steps_done = true;

@@ -9,6 +9,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/settings.h"
+#include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_hooks.h"
@@ -48,6 +49,7 @@ void OpenSysopScreen(const host::Settings& settings) {
 }  // namespace
 
 void StartPlatform(int argc, char** argv) {
+  host::CatchEndSignals();  // before the terminal, which then leaves them to the exit chain
   host::Settings settings;
   std::string error;
   if (!host::LoadSettings(settings, error)) {

@@ -15,6 +15,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/signal_end.h"
 #include "platform/pc/sysop_screen.h"
 #include "platform/pc/system_config.h"
 #include "platform/pc/video_bios.h"
@@ -40,14 +41,18 @@ void RemovePump(Pump pump, void* context) { std::erase(pumps, std::make_pair(pum
 
 void ServicePoint() {
   if (in_service_point) return;
-  ServiceGuard guard;
-  // Host time only when something runs on it.
-  bool terminal = host::TerminalOpen();
-  double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
-  UpdateTickCount(now);
-  for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
-  if (DeliverInterrupts()) NoteActivity();
-  if (terminal) DrawSysopScreen(now, false);
+  {
+    ServiceGuard guard;
+    // Host time only when something runs on it.
+    bool terminal = host::TerminalOpen();
+    double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
+    UpdateTickCount(now);
+    for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
+    if (DeliverInterrupts()) NoteActivity();
+    if (terminal) DrawSysopScreen(now, false);
+  }
+  // Past the guard, so that the exit chain's port accesses still move bytes.
+  EndOnSignal();
 }
 
 void ResetMachine() {

@@ -6,6 +6,7 @@
 
 #include "platform/host/links/open_link.h"
 #include "platform/host/links/tcp.h"
+#include "platform/pc/signal_end.h"
 
 namespace owls::host {
 
@@ -44,6 +45,7 @@ std::unique_ptr<FdLink> OpenListenLink(const std::string& host, uint16_t port, s
   int fd;
   do {
     fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && errno == EINTR) pc::EndOnSignal();  // SIGTERM or SIGINT: the program ends now
   } while (fd < 0 && errno == EINTR && !HangUpSignalled());
   const int failure = errno;
   close(listener);

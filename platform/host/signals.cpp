@@ -1,0 +1,37 @@
+#include "platform/host/signals.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+#include "platform/host/events.h"
+
+namespace owls::host {
+
+namespace {
+
+volatile sig_atomic_t pending_end_signal = 0;
+
+// Only a note and a wake-up: what ending involves (files, the terminal, the
+// caller's line) is not safe inside a handler.
+void OnEndSignal(int signal) {
+  if (pending_end_signal == 0) pending_end_signal = signal;
+  WakeFromSignal();
+}
+
+}  // namespace
+
+void CatchEndSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait for a caller to dial in is cut short too.
+  for (int s : {SIGTERM, SIGINT}) sigaction(s, &action, nullptr);
+}
+
+int PendingEndSignal() { return pending_end_signal; }
+
+void ForgetEndSignal() { pending_end_signal = 0; }
+
+}  // namespace owls::host
