@@ -545,7 +545,7 @@ TEST(Open, RefusesWhatCannotBeOpened) {
   in_use.port = busy_port;
   LinkSpec device;
   device.kind = LinkSpec::Kind::kDevice;
-  device.path = "/dev/ttyS0";
+  device.path = "/";
 
   const struct {
     LinkSpec spec;
@@ -554,7 +554,7 @@ TEST(Open, RefusesWhatCannotBeOpened) {
       {closed_fd, "fd:1000 is not an open descriptor"},
       {refused, "cannot connect to 127.0.0.1:" + std::to_string(closed_port)},
       {in_use, "cannot listen on 127.0.0.1:" + std::to_string(busy_port)},
-      {device, "/dev/ttyS0: serial devices not supported yet"},
+      {device, "/ is not a character device"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -17,6 +17,8 @@ std::unique_ptr<FdLink> OpenLine(const LinkSpec& spec, std::string& error) {
       return OpenConnectLink(spec.host, spec.port, error);
     case LinkSpec::Kind::kListen:
       return OpenListenLink(spec.host, spec.port, error);
+    case LinkSpec::Kind::kDevice:
+      return OpenDeviceLink(spec.path, error);
     default:
       error = "no link";
       return nullptr;
@@ -26,11 +28,6 @@ std::unique_ptr<FdLink> OpenLine(const LinkSpec& spec, std::string& error) {
 }  // namespace
 
 std::unique_ptr<FdLink> OpenLink(const LinkSpec& spec, std::string& error) {
-  // Refused rather than quietly ignored until they come.
-  if (spec.kind == LinkSpec::Kind::kDevice) {
-    error = spec.path + ": serial devices not supported yet";
-    return nullptr;
-  }
   std::unique_ptr<FdLink> link = OpenLine(spec, error);
   if (!link) return nullptr;
   // From the door outward: CP437 becomes UTF-8, which telnet then carries.
