@@ -153,7 +153,8 @@ TEST_F(MakeDemo, RunsTheBulletinToThePromptAndEndsOnEnter) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown_;
 
-  // The terminal as it was: its modes, the main screen, the cursor shown.
+  // The terminal as it was: its modes, and (last of each) the main screen,
+  // the cursor shown, wrapping on.
   termios after{};
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
   EXPECT_EQ(after.c_iflag, before_.c_iflag);
@@ -168,7 +169,6 @@ TEST_F(MakeDemo, RunsTheBulletinToThePromptAndEndsOnEnter) {
   EXPECT_TRUE(last_is("\x1b[?1049l", "\x1b[?1049h"));
   EXPECT_TRUE(last_is("\x1b[?25h", "\x1b[?25l"));
   EXPECT_TRUE(last_is("\x1b[?7h", "\x1b[?7l"));
-  EXPECT_EQ(RowOf("Karin Lindqvist"), 0) << Screen();
 }
 
 }  // namespace

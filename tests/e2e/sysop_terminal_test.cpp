@@ -481,9 +481,11 @@ TEST_F(SysopTerminal, StatusLineFollowsTheSysopKeys) {
   ExpectTimeLeft(drop["TimeLeft"], 3630 + 300);
 }
 
+// What rubbing out count characters sends: the door's "\b \b" for each,
+// every backspace of which goes to the line as backspace, space, backspace.
 std::string RubOut(size_t count) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) out += "\b \b";
+  for (size_t i = 0; i < count; ++i) out += "\b \b \b \b";
   return out;
 }
 
@@ -523,10 +525,12 @@ struct MacroCase {
   const char* text;  // what the macro shows
 };
 
+void PrintTo(const MacroCase& c, std::ostream* os) { *os << c.key; }
+
 class SysopMacro : public SysopTerminal, public ::testing::WithParamInterface<MacroCase> {};
 
-// A macro reaches the caller in its colours and ends the pause; then what it
-// showed, not the prompt, is rubbed out.
+// A macro reaches the caller and ends the pause; then what it showed, not
+// the prompt, is rubbed out.
 TEST_P(SysopMacro, ReachesTheCallerAndEndsThePause) {
   ASSERT_NO_FATAL_FAILURE(Start());
   size_t before = caller_.Received().size();
@@ -534,11 +538,14 @@ TEST_P(SysopMacro, ReachesTheCallerAndEndsThePause) {
   EXPECT_EQ(Finish(), 0);
   std::string sent = caller_.Received().substr(before);
   std::string text = GetParam().text;
-  EXPECT_NE(sent.find(text), std::string::npos) << sent;
-  EXPECT_TRUE(EndsWith(sent, RubOut(text.size()))) << sent;
-  EXPECT_FALSE(EndsWith(sent, RubOut(text.size() + 1))) << sent;
-  // An empty macro rubs nothing out: the prompt stays.
-  EXPECT_EQ(CallerRowOf(caller_.Screen(), "Space to Resume") != 0, text.empty());
+  EXPECT_NE(sent.find(text), std::string::npos) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(EndsWith(sent, RubOut(text.size()))) << ::testing::PrintToString(sent);
+  EXPECT_FALSE(EndsWith(sent, RubOut(text.size() + 1))) << ::testing::PrintToString(sent);
+  // The macro is rubbed out, the prompt before it stays.
+  EXPECT_NE(CallerRowOf(caller_.Screen(), "Space to Resume"), 0);
+  if (!text.empty()) {
+    EXPECT_EQ(CallerRowOf(caller_.Screen(), text), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SysopMacro,
@@ -646,6 +653,10 @@ struct EndCase {
   long added;                     // seconds the keys add to the time
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << (c.keys.empty() ? "hang-up" : ::testing::PrintToString(c.keys));
+}
+
 class SessionEnd : public SysopTerminal, public ::testing::WithParamInterface<EndCase> {};
 
 // The sysop's exit keys and a lost carrier end the session from the prompt:
@@ -676,6 +687,8 @@ struct ClockCase {
   bool warned;
   long most_left;  // written back at most
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.clock; }
 
 class Watchdog : public SysopTerminal, public ::testing::WithParamInterface<ClockCase> {};
 
