@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -174,7 +175,9 @@ void FdLink::ReadSome() {
 }
 
 void FdLink::WriteSome() {
-  if (!filters_.empty() && wire_out_.empty()) {
+  // The door's bytes join what the filters gave while the host keeps up;
+  // when it does not, they stay behind and the transmitter waits.
+  if (!filters_.empty() && out_len_ > 0 && wire_out_.size() < kGatherSize) {
     Outward(0, out_.data(), out_len_);
     out_len_ = 0;
   }
@@ -226,7 +229,7 @@ int FdLink::Inward(const uint8_t* data, size_t size) {
     if (!answers.empty()) Outward(i + 1, answers.data(), answers.size());
     bytes = std::move(to_door);
   }
-  std::memcpy(in_.data(), bytes.data(), bytes.size());  // no longer than what was read
+  std::copy(bytes.begin(), bytes.end(), in_.begin());  // no longer than what was read
   return static_cast<int>(bytes.size());
 }
 

@@ -3,6 +3,7 @@
 #include <libtelnet.h>
 
 #include <cstddef>  // libtelnet.h needs size_t first
+#include <cstring>
 #include <new>
 
 namespace owls::host {
@@ -82,8 +83,9 @@ void TelnetFilter::OnEvent(telnet_t* telnet, telnet_event_t* event, void* contex
       break;
     case TELNET_EV_WARNING:
       // libtelnet gives up on a subnegotiation longer than it holds and
-      // passes the rest on as data; it is dropped until its end.
-      if (event->error.errcode == TELNET_EOVERFLOW) self.in_overflow_ = true;
+      // passes the rest on as data; that is dropped until its end. Version
+      // 0.21 leaves the error code unset, so the warning is known by its text.
+      if (std::strstr(event->error.msg, "buffer size limit")) self.in_overflow_ = true;
       break;
     case TELNET_EV_IAC:
       if (event->iac.cmd == TELNET_SE) self.in_overflow_ = false;

@@ -1,0 +1,248 @@
+// The telnet layer of a caller's line: its negotiation, what it takes out of
+// the caller's input and what it escapes in the door's output; then over a
+// socket pair, and with the system's telnet client on a pty.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/links/open_link.h"
+#include "platform/host/links/telnet_filter.h"
+#include "tests/support/line_peer.h"
+#include "tests/support/telnet_client.h"
+
+namespace owls::host {
+namespace {
+
+using testing::DoorReceives;
+using testing::DoorSends;
+using testing::PeerReadsUntil;
+using testing::PeerWrites;
+
+// Commands and options, as bytes.
+const std::string kIac = "\xFF", kSe = "\xF0", kNop = "\xF1", kDm = "\xF2", kBrk = "\xF3",
+                  kIp = "\xF4", kAyt = "\xF6", kGa = "\xF9", kSb = "\xFA", kWill = "\xFB",
+                  kWont = "\xFC", kDo = "\xFD", kDont = "\xFE";
+const std::string kBinary(1, '\0'), kEcho = "\x01", kSga = "\x03", kTm = "\x06", kTtype = "\x18",
+                                    kNaws = "\x1F", kLinemode = "\x22";
+const std::string kNul(1, '\0');
+
+// What the line says first: we echo, go-ahead suppressed and binary both ways.
+const std::string kOpening = kIac + kWill + kEcho + kIac + kWill + kSga + kIac + kDo + kSga + kIac +
+                             kWill + kBinary + kIac + kDo + kBinary;
+
+std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct Fed {
+  std::string to_door, to_host;
+};
+
+// The caller's bytes into a filter that has opened the line, whole or a
+// byte at a time.
+Fed Feed(TelnetFilter& filter, const std::string& bytes, bool byte_at_a_time) {
+  Bytes to_door, to_host;
+  if (byte_at_a_time) {
+    for (uint8_t b : bytes) filter.Incoming(&b, 1, to_door, to_host);
+  } else {
+    filter.Incoming(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), to_door, to_host);
+  }
+  return {S(to_door), S(to_host)};
+}
+
+TEST(TelnetFilter, OpensWithEchoGoAheadSuppressedAndBinary) {
+  TelnetFilter filter;
+  Bytes opening;
+  filter.Start(opening);
+  EXPECT_EQ(S(opening), kOpening);
+}
+
+TEST(TelnetFilter, TakesCommandsOutOfTheCallersInput) {
+  const struct {
+    const char* name;
+    std::string from_caller, to_door;
+  } cases[] = {
+      {"text", "hello", "hello"},
+      {"a doubled IAC is one FFh", "a" + kIac + kIac + "b",
+       "a\xFF"
+       "b"},
+      {"commands",
+       "a" + kIac + kNop + "b" + kIac + kAyt + kIac + kIp + kIac + kBrk + kIac + kGa + kIac + kDm +
+           "c",
+       "abc"},
+      {"negotiation",
+       "a" + kIac + kDo + kEcho + "b" + kIac + kWill + kNaws + kIac + kDont + kTm + "c", "abc"},
+      {"a subnegotiation", "a" + kIac + kSb + kNaws + kNul + "P" + kNul + "\x18" + kIac + kSe + "b",
+       "ab"},
+      {"IAC inside a subnegotiation",
+       kIac + kSb + kNaws + kNul + kIac + kIac + kNul + "\x18" + kIac + kSe + "b", "b"},
+      {"a subnegotiation longer than libtelnet holds",
+       kIac + kSb + "\x05" + std::string(20000, 'x') + kIac + kSe + "ok", "ok"},
+      {"CR NUL", "a\r" + kNul + "b", "a\rb"},
+      {"CR LF", "a\r\nb", "a\rb"},
+      {"CR CR LF", "\r\r\n", "\r\r"},
+      {"a CR before text", "\rx", "\rx"},
+      {"LF and NUL alone", "a\nb" + kNul, "a\nb" + kNul},
+      {"a binary client's CR LF", kIac + kWill + kBinary + "\r\n", "\r\n"},
+      {"binary ended", kIac + kWill + kBinary + kIac + kWont + kBinary + "\r\n", "\r"},
+  };
+  for (const auto& c : cases) {
+    for (bool byte_at_a_time : {false, true}) {
+      TelnetFilter filter;
+      Bytes opening;
+      filter.Start(opening);
+      EXPECT_EQ(Feed(filter, c.from_caller, byte_at_a_time).to_door, c.to_door)
+          << c.name << (byte_at_a_time ? ", a byte at a time" : "");
+    }
+  }
+}
+
+TEST(TelnetFilter, AnswersTheCallersRequests) {
+  const struct {
+    const char* name;
+    std::string from_caller, answer;
+  } cases[] = {
+      {"our offers taken",
+       kIac + kDo + kEcho + kIac + kDo + kSga + kIac + kWill + kSga + kIac + kDo + kBinary + kIac +
+           kWill + kBinary,
+       ""},
+      {"timing mark refused", kIac + kDo + kTm, kIac + kWont + kTm},
+      {"line mode refused", kIac + kWill + kLinemode, kIac + kDont + kLinemode},
+      {"the client's echo refused", kIac + kWill + kEcho, kIac + kDont + kEcho},
+      {"our window size refused", kIac + kDo + kNaws, kIac + kWont + kNaws},
+      {"the client's window size accepted", kIac + kWill + kNaws, kIac + kDo + kNaws},
+      {"asked twice, answered once", kIac + kWill + kNaws + kIac + kWill + kNaws,
+       kIac + kDo + kNaws},
+      {"the terminal type accepted and asked for", kIac + kWill + kTtype,
+       kIac + kDo + kTtype + kIac + kSb + kTtype + "\x01" + kIac + kSe},
+      {"echo declined", kIac + kDont + kEcho, ""},
+      {"echo taken, then withdrawn", kIac + kDo + kEcho + kIac + kDont + kEcho,
+       kIac + kWont + kEcho},
+      {"binary declined", kIac + kWont + kBinary, ""},
+      {"binary taken, then withdrawn", kIac + kWill + kBinary + kIac + kWont + kBinary,
+       kIac + kDont + kBinary},
+  };
+  for (const auto& c : cases) {
+    TelnetFilter filter;
+    Bytes opening;
+    filter.Start(opening);
+    const Fed fed = Feed(filter, c.from_caller, false);
+    EXPECT_EQ(fed.to_host, c.answer) << c.name;
+    EXPECT_EQ(fed.to_door, "") << c.name;
+  }
+}
+
+TEST(TelnetFilter, KeepsTheWindowSizeAndTerminalType) {
+  TelnetFilter filter;
+  Bytes opening;
+  filter.Start(opening);
+  Feed(filter,
+       kIac + kWill + kNaws + kIac + kSb + kNaws + kNul + "\x84" + kNul + "\x2B" + kIac + kSe +
+           kIac + kWill + kTtype + kIac + kSb + kTtype + kNul + "ANSI-BBS" + kIac + kSe,
+       false);
+  EXPECT_EQ(filter.WindowColumns(), 132);
+  EXPECT_EQ(filter.WindowRows(), 43);
+  EXPECT_EQ(filter.TerminalType(), "ANSI-BBS");
+}
+
+TEST(TelnetFilter, DoublesIacInTheDoorsOutput) {
+  std::string every, escaped;
+  for (int b = 0; b < 256; ++b) {
+    every += static_cast<char>(b);
+    escaped += b == 0xFF ? kIac + kIac : std::string(1, static_cast<char>(b));
+  }
+  TelnetFilter filter;
+  Bytes out;
+  filter.Outgoing(reinterpret_cast<const uint8_t*>(every.data()), every.size(), out);
+  EXPECT_EQ(S(out), escaped);
+}
+
+TEST(TelnetLine, OverASocketPair) {
+  LinkSpec options;
+  options.telnet = true;
+  testing::PeerLine line = testing::OpenPeerLine(options);
+  ASSERT_TRUE(line.link);
+  FdLink& link = *line.link;
+
+  ASSERT_TRUE(DoorSends(link,
+                        "A\xFF"
+                        "B"));
+  EXPECT_EQ(PeerReadsUntil(line.peer, "B"), kOpening + "A" + kIac + kIac + "B");
+
+  PeerWrites(line.peer, kIac + kDo + kEcho + kIac + kWill + kNaws + "x" + kIac + kAyt + kIac +
+                            kIac + kIac + kSb + kNaws + kNul + "P" + kNul + "\x19" + kIac + kSe +
+                            "\r" + kNul);
+  EXPECT_EQ(DoorReceives(link, 3), "x\xFF\r");
+  link.Flush();
+  EXPECT_EQ(PeerReadsUntil(line.peer, kIac + kDo + kNaws), kIac + kDo + kNaws);
+  PeerWrites(line.peer, ".");
+  EXPECT_EQ(DoorReceives(link, 1), ".");  // and nothing of the commands before it
+}
+
+// A listener on 127.0.0.1 at a port of the system's choosing.
+int Listener(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+TEST(TelnetLine, WithTheSystemsTelnetClient) {
+  const struct {
+    const char* name;
+    bool utf8, paced;
+    std::string door_sends, client_shows;
+    std::string typed, door_gets;
+  } cases[] = {
+      {"telnet", false, false,
+       "A\xFF"
+       "B",
+       "A\xFF"
+       "B",
+       "x\r", "x\r"},
+      {"telnet, utf8 and paced", true, true,
+       "\xC9\xCD\xBB\x82"
+       "B",
+       "╔═╗éB", "é\r", "\x82\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint16_t port;
+    const int listener = Listener(port);
+    testing::TelnetClient client(port);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    LinkSpec spec;
+    spec.kind = LinkSpec::Kind::kFd;
+    spec.fd = fd;
+    spec.telnet = true;
+    spec.utf8 = c.utf8;
+    spec.paced = c.paced;
+    std::string error;
+    std::unique_ptr<FdLink> link = OpenLink(spec, error);
+    ASSERT_TRUE(link) << error;
+
+    ASSERT_TRUE(DoorSends(*link, c.door_sends));
+    ASSERT_TRUE(client.terminal().ReadUntil(c.client_shows)) << client.terminal().received();
+    EXPECT_EQ(client.terminal().received().find("A\xFF\xFF"), std::string::npos);
+    client.terminal().Type(c.typed);
+    // The client's own answers to the negotiation come first; none reaches the door.
+    EXPECT_EQ(DoorReceives(*link, c.door_gets.size()), c.door_gets);
+    link.reset();
+    EXPECT_TRUE(client.WaitExit());
+  }
+}
+
+}  // namespace
+}  // namespace owls::host
