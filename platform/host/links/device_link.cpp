@@ -54,8 +54,7 @@ int MakeRaw(int fd, const termios& original) {
   termios t = original;
   cfmakeraw(&t);
   t.c_iflag &= ~(IXOFF | IXANY | INPCK);
-  t.c_cflag &= ~(CLOCAL | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  t.c_cflag |= CREAD | CS8;
+  t.c_cflag = (t.c_cflag & ~(CLOCAL | kFormatFlags)) | CREAD | FormatFlags(0x03);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, B9600);
@@ -125,15 +124,19 @@ void DeviceLink::SetFormat(uint16_t divisor, uint8_t lcr) {
   cfsetispeed(&t, speed.code);
   cfsetospeed(&t, speed.code);
   bps_ = std::max(1, static_cast<int>(speed.bps));
+  t.c_cflag = (t.c_cflag & ~kFormatFlags) | FormatFlags(lcr);
+  tcsetattr(fd_, TCSANOW, &t);
+}
+
+tcflag_t FormatFlags(uint8_t lcr) {
   constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  t.c_cflag |= kSizes[lcr & 0x03];
-  if (lcr & 0x04) t.c_cflag |= CSTOPB;
+  tcflag_t flags = kSizes[lcr & 0x03];
+  if (lcr & 0x04) flags |= CSTOPB;
   if (lcr & 0x08) {
     // Even parity select clear: odd, or with stick parity a mark bit.
-    t.c_cflag |= PARENB | ((lcr & 0x10) ? 0 : PARODD) | ((lcr & 0x20) ? CMSPAR : 0);
+    flags |= PARENB | ((lcr & 0x10) ? 0 : PARODD) | ((lcr & 0x20) ? CMSPAR : 0);
   }
-  tcsetattr(fd_, TCSANOW, &t);
+  return flags;
 }
 
 void DeviceLink::Pump() {

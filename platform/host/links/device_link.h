@@ -44,4 +44,9 @@ class DeviceLink : public FdLink {
   int bps_ = 9600;  // as set, for the drain at the end
 };
 
+// The c_cflag bits among kFormatFlags that a line control value asks for:
+// data bits, stop bits, parity (mark and space through CMSPAR).
+constexpr tcflag_t kFormatFlags = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+tcflag_t FormatFlags(uint8_t lcr);
+
 }  // namespace owls::host
