@@ -11,7 +11,8 @@ namespace {
 // Room past the last paragraph, so that a span started near F000:FFFF
 // stays inside the array.
 constexpr uint32_t kSlack = 0x10000;
-alignas(16) uint8_t memory[kMemorySize + kSlack];
+constexpr size_t kHostPage = 4096;
+alignas(kHostPage) uint8_t memory[kMemorySize + kSlack];
 
 }  // namespace
 
@@ -23,7 +24,15 @@ int64_t LinearOf(const void* p) {
   return b - memory;
 }
 
-void ResetMemory() { std::memset(memory, 0, sizeof memory); }
+// Only the pages that hold something are cleared: a page never written is
+// never made resident, so the host pays for the memory the program uses,
+// not for all of it.
+void ResetMemory() {
+  static const uint8_t zero[kHostPage] = {};
+  for (size_t at = 0; at < sizeof memory; at += kHostPage) {
+    if (std::memcmp(memory + at, zero, kHostPage) != 0) std::memset(memory + at, 0, kHostPage);
+  }
+}
 
 }  // namespace owls::pc
 
