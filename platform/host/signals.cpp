@@ -27,7 +27,12 @@ void CatchEndSignals() {
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a wait for a caller to dial in is cut short too.
-  for (int s : {SIGTERM, SIGINT}) sigaction(s, &action, nullptr);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old {};
+    // Ignored at start (nohup, a shell's background job): it stays so.
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
 }
 
 int PendingEndSignal() { return pending_end_signal; }

@@ -1,13 +1,16 @@
-// The signals that end the program from outside. SIGTERM and SIGINT are only
-// noted (and the sleeper woken): the program ends at its next service point,
-// through the exit chain, never inside the handler. SIGPIPE is ignored, so a
-// closed peer is an error code. SIGHUP is the caller's line's (fd_link.h).
+// The signals that end the program from outside. SIGTERM and SIGINT (and
+// SIGHUP while no caller's line has taken it, fd_link.h) are only noted and
+// the sleeper woken: the program ends at its next service point, through the
+// exit chain, never inside the handler. SIGPIPE is ignored, so that a closed
+// peer is an error code.
 #pragma once
 
 namespace owls::host {
 
-// Takes SIGTERM and SIGINT and ignores SIGPIPE. Called before the sysop's
-// terminal opens, so that the terminal leaves these two to the exit chain.
+// Takes SIGTERM, SIGINT and SIGHUP, each unless it was ignored when the
+// program started, and ignores SIGPIPE. Called before the sysop's terminal
+// opens, so that the terminal leaves these to the exit chain, and before the
+// links, so that a caller's line takes SIGHUP as its hang-up.
 void CatchEndSignals();
 
 // The first ending signal that came and was not yet forgotten, or 0.

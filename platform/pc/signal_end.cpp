@@ -17,7 +17,10 @@ void EndOnSignal() {
   host::ForgetEndSignal();
   if (ProgramEnding()) return;  // already on the way out: that end stands
   char line[64];
-  std::snprintf(line, sizeof line, "OWLS ended by %s.", signal == SIGINT ? "SIGINT" : "SIGTERM");
+  std::snprintf(line, sizeof line, "OWLS ended by %s.",
+                signal == SIGINT   ? "SIGINT"
+                : signal == SIGHUP ? "SIGHUP"
+                                   : "SIGTERM");
   if (WhereX() != 1) WriteLn();
   WriteLn(line);
   if (StderrForSysop()) std::fprintf(stderr, "%s\n", line);

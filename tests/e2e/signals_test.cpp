@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -93,7 +94,10 @@ void SmallBuffers(int fd) {
 
 struct Options {
   Line line = Line::kFd;
-  bool tty = false;  // the sysop's screen on a pty the test holds
+  bool tty = false;        // the sysop's screen on a pty the test holds
+  bool local = false;      // a local session: no caller's line at all
+  bool dial = true;        // listen: the caller dials in
+  int ignored_signal = 0;  // ignored when the program starts, as nohup does
 };
 
 // One node of a demo board with a remote caller, the program run on it.
@@ -146,8 +150,12 @@ class Node {
   // Starts `owls 1 how_many` in NODE1 as the board would, the caller's end
   // of the line kept here.
   void Start(const Options& o, int how_many = kCallers) {
+    started_ = Clock::now();
     int program_end = -1, listener = -1, port = 0;
-    if (o.line == Line::kFd || o.line == Line::kStdio) {
+    if (o.local) {
+      drop_[765] = 1;
+      std::ofstream(DropPath(), std::ios::binary | std::ios::trunc) << drop_;
+    } else if (o.line == Line::kFd || o.line == Line::kStdio) {
       int pair[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
       SmallBuffers(pair[0]);
@@ -180,6 +188,7 @@ class Node {
           ssize_t n = read(master_, buf, sizeof buf);
           if (n < 0 && errno == EINTR) continue;
           if (n <= 0) break;
+          std::lock_guard<std::mutex> lock(tty_mutex_);
           tty_out_.append(buf, n);
         }
       });
@@ -190,10 +199,12 @@ class Node {
     env["OWLS_SCREEN"] = o.tty ? "tty" : "none";
     env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    env["OWLS_COM1"] = o.line == Line::kFd       ? "fd:3"
-                       : o.line == Line::kStdio  ? "stdio"
-                       : o.line == Line::kListen ? "listen:" + where
-                                                 : "connect:" + where;
+    if (!o.local) {
+      env["OWLS_COM1"] = o.line == Line::kFd       ? "fd:3"
+                         : o.line == Line::kStdio  ? "stdio"
+                         : o.line == Line::kListen ? "listen:" + where
+                                                   : "connect:" + where;
+    }
     std::vector<std::string> strings;
     for (auto& [k, v] : env) strings.push_back(k + "=" + v);
     std::vector<char*> envp;
@@ -206,6 +217,7 @@ class Node {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
+      if (o.ignored_signal != 0) signal(o.ignored_signal, SIG_IGN);
       int null = open("/dev/null", O_RDWR);
       int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (o.tty) {
@@ -226,6 +238,7 @@ class Node {
       _exit(127);
     }
     if (program_end >= 0) close(program_end);
+    if (o.local || (o.line == Line::kListen && !o.dial)) return;
     if (o.line == Line::kListen) caller_ = Dial(port);
     if (o.line == Line::kConnect) {
       pollfd p{listener, POLLIN, 0};
@@ -278,8 +291,24 @@ class Node {
   }
   void Signal(int s) { ASSERT_EQ(kill(pid_, s), 0); }
 
-  // The exit code, or -1 (the program killed) when it outlives the wait.
-  int Wait(double seconds = 20) {
+  // Whether the sysop's terminal has shown the text.
+  bool TtyShows(const std::string& text, double seconds = 20) {
+    auto start = Clock::now();
+    while (Since(start) < seconds) {
+      {
+        std::lock_guard<std::mutex> lock(tty_mutex_);
+        if (tty_out_.find(text) != std::string::npos) return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+  // Seconds since the start, rounded up: the most the session can have used.
+  int SecondsSinceStart() const { return static_cast<int>(Since(started_)) + 1; }
+
+  // The exit code, or -1 (the program killed) when it outlives the wait;
+  // the caller reads meanwhile unless told not to.
+  int Wait(double seconds = 20, bool read = true) {
     auto start = Clock::now();
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -289,7 +318,7 @@ class Node {
         pid_ = -1;
         return -1;
       }
-      if (caller_ >= 0) {
+      if (caller_ >= 0 && read) {
         ReadSome(20);
       } else {
         usleep(20000);
@@ -316,6 +345,7 @@ class Node {
     close(master_);
     master_ = -1;
     if (drain_.joinable()) drain_.join();
+    std::lock_guard<std::mutex> lock(tty_mutex_);
     return tty_out_;
   }
 
@@ -359,6 +389,8 @@ class Node {
   termios tty_before_{};
   std::thread drain_;
   std::string tty_out_;
+  std::mutex tty_mutex_;
+  Clock::time_point started_;
 };
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
@@ -391,7 +423,7 @@ void ExpectDropAfterHangUp(const Node& node) {
   DropRecord before = Node::Drop(node.DropAtStart()), after = Node::Drop(now);
   EXPECT_EQ(after.CarrierLost, 1);
   EXPECT_LE(after.TimeLeft, before.TimeLeft);
-  EXPECT_GT(after.TimeLeft, before.TimeLeft - 60);
+  EXPECT_GE(after.TimeLeft, before.TimeLeft - node.SecondsSinceStart());
   after.CarrierLost = before.CarrierLost;
   after.TimeLeft = before.TimeLeft;
   EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
@@ -538,6 +570,65 @@ TEST(CallerHangsUp, AnywhereInTheBulletin) {
       EXPECT_TRUE(PortFree(node.ListenPort()));
     }
   }
+}
+
+}  // namespace
+}  // namespace owls::testing
+
+namespace owls::testing {
+namespace {
+
+// A caller who stops reading while output waits holds the node for a
+// minute, then counts as hanging up. (A minute of real time: this is the
+// one slow case.)
+TEST(StalledCaller, HangsUpAfterAMinuteOfTakingNothing) {
+  Node node("stalled");
+  node.Start({});
+  ASSERT_TRUE(node.ReadUntil("Nd User Name"));
+  const size_t taken = node.Received().size() + node.StallLine();
+  EXPECT_EQ(node.Wait(90, false), 0);
+  node.ReadToEnd();
+  EXPECT_EQ(node.Received().size(), taken);
+  ExpectDropAfterHangUp(node);
+  EXPECT_GE(node.SecondsSinceStart(), 60);
+}
+
+// Before any caller: a program waiting for one to dial in ends at once.
+TEST(WaitingForACaller, EndsOnSigterm) {
+  Node node("waiting");
+  node.Start({.line = Line::kListen, .dial = false});
+  // The port taken means the program listens.
+  for (int i = 0; i < 2000 && PortFree(node.ListenPort()); ++i) usleep(10000);
+  ASSERT_FALSE(PortFree(node.ListenPort()));
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(PortFree(node.ListenPort()));
+  EXPECT_EQ(node.Err(), "OWLS ended by SIGTERM.\n");
+}
+
+// Without a caller's line SIGHUP is the sysop's terminal going: the program
+// ends through the exit chain as on SIGTERM, the capture written out.
+TEST(LocalSession, HangUpEndsThroughTheExitChain) {
+  Node node("local");
+  node.Start({.tty = true, .local = true});
+  ASSERT_TRUE(node.TtyShows("Space to Resume"));
+  node.Signal(SIGHUP);
+  EXPECT_EQ(node.Wait(), 128 + SIGHUP);
+  EXPECT_NE(node.Capture().find(kPrompt), std::string::npos);
+  EXPECT_NE(node.ScreenText().find("OWLS ended by SIGHUP."), std::string::npos);
+  EXPECT_TRUE(node.TtyRestored());
+}
+
+// SIGINT that the board ignored when it started the program (a shell's
+// background job) stays ignored.
+TEST(SignalIgnoredAtStart, StaysIgnored) {
+  Node node("ignored");
+  node.Start({.ignored_signal = SIGINT});
+  ASSERT_TRUE(node.ReadUntil(kPrompt));
+  node.Signal(SIGINT);
+  node.Type("\r");
+  EXPECT_EQ(node.Wait(), 0);
+  EXPECT_EQ(node.Err(), "");
 }
 
 }  // namespace
