@@ -50,7 +50,7 @@ const HostSpeed& NearestSpeed(double bps) {
 // Raw, receiver on, carrier watched, 9600 8N1 as the emulated UART starts;
 // the sysop's own choice of hardware flow control (crtscts) is kept. The
 // host's own XON/XOFF would put bytes on the caller's line, so it is off.
-int MakeRaw(int fd, const termios& original) {
+void MakeRaw(int fd, const termios& original) {
   termios t = original;
   cfmakeraw(&t);
   t.c_iflag &= ~(IXOFF | IXANY | INPCK);
@@ -60,7 +60,6 @@ int MakeRaw(int fd, const termios& original) {
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
   tcsetattr(fd, TCSANOW, &t);
-  return fd;
 }
 
 // DTR and RTS as lines asks for, as TIOCM_* bits turned on and off.
@@ -73,17 +72,15 @@ void DriveLines(int fd, int lines) {
 
 }  // namespace
 
-// FdLink notes the modes it finds and puts them back at its Close, which
-// comes before the queue drains; so it finds ours, and the device's own go
-// back here afterwards.
 DeviceLink::DeviceLink(int fd, std::string path, const termios& original, int original_lines)
-    : FdLink(MakeRaw(fd, original), fd, false),
+    : FdLink(fd, fd, false),
       fd_(fd),
       path_(std::move(path)),
       original_(original),
       original_lines_(original_lines),
       has_lines_(original_lines >= 0),
       lines_(std::max(original_lines, 0)) {
+  MakeRaw(fd_, original_);
   SetControl(pc::kLineDtr | pc::kLineRts, false);
   PollLines();
 }
@@ -156,21 +153,26 @@ void DeviceLink::PollLines() {
   lines_ = now;
 }
 
-void DeviceLink::Close(double deadline) {
-  if (Closed()) return;
-  const bool carrier = FdLink::ModemLines() & pc::kLineDcd;
-  FdLink::Close(deadline);
+void DeviceLink::Drain(double deadline) {
   // Bytes the device still holds go out at the speed they were sent at,
   // given the time they need; what cannot go (CTS held low) would hold up
   // the close, so it is dropped.
   int queued = 0;
-  if (carrier && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+  if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
     const double until = std::max(deadline, MonotonicSeconds() + queued * kBitsPerCharacter / bps_);
     while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicSeconds() < until) {
       usleep(10000);
     }
   }
   tcflush(fd_, TCOFLUSH);
+}
+
+void DeviceLink::Close(double deadline) {
+  if (Closed()) return;
+  if (break_on_) ioctl(fd_, TIOCCBRK);  // it would hold the queue
+  // Without carrier what the device still holds is as good as gone.
+  if (!(FdLink::ModemLines() & pc::kLineDcd)) tcflush(fd_, TCOFLUSH);
+  FdLink::Close(deadline);  // drains, then puts the termios back
   // A hang-up leaves this descriptor dead but the port keeps what was set on
   // it; a fresh one reaches it. A pty's other end gone, it is gone too.
   if (!RestoreOn(fd_) && has_lines_) {

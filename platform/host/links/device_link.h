@@ -24,11 +24,13 @@ class DeviceLink : public FdLink {
   void SetControl(uint8_t lines, bool break_on) override;
   void SetFormat(uint16_t divisor, uint8_t lcr) override;
   void Pump() override;
-  // Lets the device's queue drain (bounded), then puts back its termios, DTR
-  // and RTS, through a fresh descriptor when a hang-up killed this one.
+  // Puts back the device's termios, DTR and RTS, through a fresh descriptor
+  // when a hang-up killed this one.
   void Close(double deadline) override;
 
  private:
+  // Waits (bounded by the time the queue needs) for the device to send it.
+  void Drain(double deadline) override;
   void PollLines();
   // Puts back what was found on fd; false when fd is dead (a hang-up).
   bool RestoreOn(int fd);

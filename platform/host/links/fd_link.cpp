@@ -119,6 +119,7 @@ void FdLink::Close(double deadline) {
     if (left <= 0) break;
     Move(false, true, static_cast<int>(std::ceil(left * 1000)));
   }
+  if (connected_) Drain(deadline);
   connected_ = false;
   closed_ = true;
   out_len_ = 0;

@@ -59,6 +59,9 @@ class FdLink : public pc::SerialLine {
  protected:
   // Carrier gone: what the door still sends is discarded.
   void HangUp();
+  // At Close, with carrier, after the gathered bytes were written and before
+  // the modes go back: a device lets its own queue go out at the line's speed.
+  virtual void Drain(double /*deadline*/) {}
 
  private:
   // One look at the descriptors, waiting at most timeout_ms for them.
