@@ -83,6 +83,16 @@ class CallerFixture : public ::testing::Test {
     return run;
   }
 
+  // A last-callers file of `records` records, the demo's callers repeated.
+  void ManyCallers(size_t records) const {
+    fs::path file = dir_ / "DATA" / "LASTCALL.DAT";
+    std::string demo = ReadFile(file.string());
+    std::string out;
+    while (out.size() < records * sizeof(CallerRecord)) out += demo;
+    out.resize(records * sizeof(CallerRecord));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << out;
+  }
+
   std::string Capture() const { return ReadFile((dir_ / "NODE1" / "TNCAP1.CAP").string()); }
 
   // The sysop's final window against the caller's terminal of the same height.
@@ -109,12 +119,26 @@ class CallerFixture : public ::testing::Test {
   fs::path dir_;
 };
 
+// Where two byte streams part, with what each has there.
+std::string Difference(const std::string& expected, const std::string& got) {
+  size_t at = 0;
+  while (at < expected.size() && at < got.size() && expected[at] == got[at]) ++at;
+  auto around = [at](const std::string& s) {
+    return ::testing::PrintToString(s.substr(at < 20 ? 0 : at - 20, 40));
+  };
+  return "expected " + std::to_string(expected.size()) + " bytes, got " +
+         std::to_string(got.size()) + "; first difference at byte " + std::to_string(at) +
+         "\n  expected " + around(expected) + "\n  got      " + around(got);
+}
+
 struct WholeRun {
   const char* name;
   Wiring wiring;
   const char* how_many;
   bool status_line;
   bool same_screens = true;
+  bool slow_reader = false;  // a small socket buffer, read a little at a time
+  size_t callers = 0;        // the demo's callers repeated to this many; 0: as laid out
 };
 void PrintTo(const WholeRun& r, std::ostream* os) { *os << r.name; }
 
@@ -124,9 +148,11 @@ class WholeBulletin : public CallerFixture, public ::testing::WithParamInterface
 std::unique_ptr<StartedProgram> Start(const WholeRun& p, ProgramRun run, int& caller_fd) {
   std::unique_ptr<StartedProgram> program;
   int fds[2];
+  int size = 4096;
   switch (p.wiring) {
     case Wiring::kSocketPair:
       CallerSocketPair(fds);
+      if (p.slow_reader) setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       run.env["OWLS_COM1"] = "fd:" + std::to_string(fds[1]);
       run.keep_fds = {fds[1]};
       program = std::make_unique<StartedProgram>(run);
@@ -142,13 +168,15 @@ std::unique_ptr<StartedProgram> Start(const WholeRun& p, ProgramRun run, int& ca
       close(fds[1]);
       caller_fd = fds[0];
       break;
-    case Wiring::kListen: {
-      const uint16_t port = FreeLocalPort();
-      run.env["OWLS_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
-      program = std::make_unique<StartedProgram>(run);
-      caller_fd = ConnectWhenListening(port, *program);
+    case Wiring::kListen:
+      // Someone may take the free port first: the program then cannot listen.
+      for (int attempt = 0; attempt < 3 && caller_fd < 0; ++attempt) {
+        const uint16_t port = FreeLocalPort();
+        run.env["OWLS_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
+        program = std::make_unique<StartedProgram>(run);
+        caller_fd = ConnectWhenListening(port, *program);
+      }
       break;
-    }
   }
   return program;
 }
@@ -156,10 +184,15 @@ std::unique_ptr<StartedProgram> Start(const WholeRun& p, ProgramRun run, int& ca
 TEST_P(WholeBulletin, CallerGetsTheCaptureAndTheSysopsScreen) {
   const WholeRun& p = GetParam();
   MakeRemote(p.status_line);
+  if (p.callers > 0) ManyCallers(p.callers);
   int fd = -1;
   std::unique_ptr<StartedProgram> program = Start(p, Run("", p.how_many), fd);
   ASSERT_GE(fd, 0) << program->Wait().err;
   CallerEnd caller(fd);
+  if (p.slow_reader) {
+    caller.SetReadChunk(256);
+    caller.SetReadPause(5);
+  }
 
   ASSERT_TRUE(caller.ReadUntil(kPrompt)) << caller.received().size() << " bytes\n"
                                          << program->Wait(1).err;
@@ -177,11 +210,7 @@ TEST_P(WholeBulletin, CallerGetsTheCaptureAndTheSysopsScreen) {
   std::string capture = Capture();
   ASSERT_NE(capture.find('\b'), std::string::npos);
   std::string expected = WidenBackspaces(capture);
-  ASSERT_EQ(caller.received().size(), expected.size());
-  ASSERT_TRUE(caller.received() == expected)
-      << "first difference at byte "
-      << std::mismatch(expected.begin(), expected.end(), caller.received().begin()).first -
-             expected.begin();
+  ASSERT_TRUE(caller.received() == expected) << Difference(expected, caller.received());
 
   if (p.same_screens) ExpectSameScreens(caller.received(), p.status_line);
 }
@@ -189,8 +218,9 @@ TEST_P(WholeBulletin, CallerGetsTheCaptureAndTheSysopsScreen) {
 // The sysop's screen wraps a line that fills all 80 columns at once, so the
 // line end after it leaves a blank row; the caller's terminal wraps only at
 // the next character. The 39th demo caller's line is such a line: the
-// scrolling runs stop before it, and the run of every caller compares bytes
-// only.
+// scrolling runs stop before it, and the runs of every caller compare bytes
+// only. The slow caller takes less than the door sends, so that the transmit
+// buffer fills up again and again: every byte must still arrive.
 INSTANTIATE_TEST_SUITE_P(
     Wirings, WholeBulletin,
     ::testing::Values(WholeRun{"SocketTen", Wiring::kSocketPair, "10", true},
@@ -200,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeRun{"PtyScrolling", Wiring::kPty, "38", true},
                       WholeRun{"TcpTen", Wiring::kListen, "10", true},
                       WholeRun{"TcpScrolling", Wiring::kListen, "38", false},
-                      WholeRun{"SocketEveryCaller", Wiring::kSocketPair, "0", true, false}),
+                      WholeRun{"SocketEveryCaller", Wiring::kSocketPair, "0", true, false},
+                      WholeRun{"SlowCaller", Wiring::kSocketPair, "0", true, false, true, 200}),
     [](const ::testing::TestParamInfo<WholeRun>& info) { return std::string(info.param.name); });
 
 // A caller who goes while the bulletin is still being sent.
@@ -210,18 +241,7 @@ struct HangUpCase {
 };
 void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
-class CallerHangsUp : public CallerFixture, public ::testing::WithParamInterface<HangUpCase> {
- protected:
-  // A last-callers file of `records` records, the demo's callers repeated.
-  void ManyCallers(size_t records) const {
-    fs::path file = dir_ / "DATA" / "LASTCALL.DAT";
-    std::string demo = ReadFile(file.string());
-    std::string out;
-    while (out.size() < records * sizeof(CallerRecord)) out += demo;
-    out.resize(records * sizeof(CallerRecord));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << out;
-  }
-};
+class CallerHangsUp : public CallerFixture, public ::testing::WithParamInterface<HangUpCase> {};
 
 TEST_P(CallerHangsUp, ProgramEndsAndSendsNoMore) {
   MakeRemote(true);

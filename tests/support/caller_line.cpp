@@ -138,6 +138,7 @@ bool CallerEnd::ReadOnce(int timeout_ms) {
     return false;
   }
   received_.append(buf, 0, n);
+  if (pause_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
   return true;
 }
 

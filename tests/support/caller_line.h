@@ -54,8 +54,10 @@ class CallerEnd {
   // Hangs up half way: the program reads end of file, the caller still reads.
   void ShutdownWrite();
 
-  // At most this many bytes per read, so that a slow reader can be played.
+  // At most this many bytes per read, and a pause after each, so that a
+  // slow reader can be played.
   void SetReadChunk(size_t n) { chunk_ = n; }
+  void SetReadPause(int ms) { pause_ms_ = ms; }
 
   const std::string& received() const { return received_; }
   bool ended() const { return ended_; }
@@ -67,6 +69,7 @@ class CallerEnd {
 
   int fd_;
   size_t chunk_ = 65536;
+  int pause_ms_ = 0;
   bool ended_ = false;
   std::string received_;
 };
