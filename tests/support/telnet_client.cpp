@@ -42,6 +42,7 @@ bool TelnetClient::WaitExit(double timeout_seconds) {
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
+      terminal_->ReadToEnd(1);  // what it wrote last is still in the pty
       return true;
     }
     terminal_->ReadAtLeast(terminal_->received().size() + 1, 0.05);  // keep its output moving

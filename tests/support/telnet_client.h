@@ -22,7 +22,8 @@ class TelnetClient {
 
   // Its terminal: everything it wrote there, and the keyboard.
   CallerEnd& terminal() { return *terminal_; }
-  // Waits for the client to end by itself; false after timeout_seconds.
+  // Waits for the client to end by itself, reading all it wrote; false
+  // after timeout_seconds.
   bool WaitExit(double timeout_seconds = 20);
 
  private:
