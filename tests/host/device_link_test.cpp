@@ -202,6 +202,10 @@ TEST_F(DeviceLine, CarriesBytesBothWaysWithCarrierUp) {
   for (char c : std::string("ok\n\x03")) ASSERT_TRUE(link_->Send(uint8_t(c)));
   link_->Flush();
   EXPECT_EQ(ModemReads(4), "ok\n\x03") << "raw: no CR added, Ctrl-C a byte";
+  // The last words before the end reach the caller too.
+  for (char c : std::string("bye")) ASSERT_TRUE(link_->Send(uint8_t(c)));
+  link_->Close(MonotonicSeconds() + 1);
+  EXPECT_EQ(ModemReads(3), "bye");
 }
 
 TEST_F(DeviceLine, ModemGoneDropsCarrierAndDiscardsOutput) {

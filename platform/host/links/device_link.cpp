@@ -154,6 +154,9 @@ void DeviceLink::PollLines() {
 }
 
 void DeviceLink::Drain(double deadline) {
+  // What a pty was given is the other end's input already: flushing it
+  // would take it from the caller.
+  if (!has_lines_) return;
   // Bytes the device still holds go out at the speed they were sent at,
   // given the time they need; what cannot go (CTS held low) would hold up
   // the close, so it is dropped.
@@ -171,7 +174,7 @@ void DeviceLink::Close(double deadline) {
   if (Closed()) return;
   if (break_on_) ioctl(fd_, TIOCCBRK);  // it would hold the queue
   // Without carrier what the device still holds is as good as gone.
-  if (!(FdLink::ModemLines() & pc::kLineDcd)) tcflush(fd_, TCOFLUSH);
+  if (has_lines_ && !(FdLink::ModemLines() & pc::kLineDcd)) tcflush(fd_, TCOFLUSH);
   FdLink::Close(deadline);  // drains, then puts the termios back
   // A hang-up leaves this descriptor dead but the port keeps what was set on
   // it; a fresh one reaches it. A pty's other end gone, it is gone too.
