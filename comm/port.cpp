@@ -1,5 +1,6 @@
 #include "comm/port.h"
 
+#include "comm/timer.h"
 #include "platform/heap.h"
 #include "platform/program.h"
 
@@ -63,9 +64,14 @@ void FillDefaults() {
 }
 
 // Closes every port still open, lowest entry first, however the program ends.
+// The close releases the output buffer with whatever is still queued in it,
+// and the bulletin's normal end comes right after the pause prompt's rub-out:
+// let the queue go first, as the shutdown does, for at most 100 ticks.
 void ClosePortsAtExit() {
   for (int i = 1; i <= kOpenPortSlots; ++i) {
-    if (OpenPorts[i] != nullptr) OpenPorts[i]->CloseProc(OpenPorts[i]);
+    if (OpenPorts[i] == nullptr) continue;
+    DrainOutput(OpenPorts[i], 100);
+    OpenPorts[i]->CloseProc(OpenPorts[i]);
   }
 }
 

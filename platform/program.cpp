@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/settings.h"
 #include "platform/host/terminal.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/program_hooks.h"
 #include "platform/pc/sysop_screen.h"
+#include "platform/pc/uart.h"
 
 namespace owls::pc {
 namespace {
@@ -26,8 +29,19 @@ struct ProgramState {
 };
 ProgramState program;
 
+// A UART goes on sending what it holds after its port is closed, as the chip
+// would; give a slow line up to a second to take it before the links close.
+void LetUartsFinish() {
+  const double deadline = host::MonotonicSeconds() + 1.0;
+  while (AnyUartSending() && host::MonotonicSeconds() < deadline) {
+    ServicePoint();
+    if (AnyUartSending()) host::WaitForEvent(1);
+  }
+}
+
 void RunPlatformLastSteps() {
   DrawSysopScreen(host::MonotonicSeconds(), true);
+  LetUartsFinish();
   host::CloseLinks();
   const std::string& dump = host::CurrentSettings().screen_dump;
   bool dumped = dump.empty() || host::WriteScreenDump(dump, CurrentScreenImage());

@@ -382,6 +382,13 @@ void RemoveUart(uint16_t base) {
   }
 }
 
+bool AnyUartSending() {
+  for (const Uart& u : uarts) {
+    if (u.line != nullptr && (u.tx_count > 0 || u.tsr_full)) return true;
+  }
+  return false;
+}
+
 void RemoveAllUarts() {
   for (Uart& u : uarts) {
     if (u.line != nullptr) RemoveUart(u.base);

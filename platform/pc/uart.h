@@ -42,6 +42,8 @@ Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line)
 void RemoveUart(uint16_t base);
 // Removes every UART, for tests.
 void RemoveAllUarts();
+// Whether any UART still holds a byte it has not handed to its line.
+bool AnyUartSending();
 
 // Register offsets 0..7.
 uint8_t UartRead(Uart& u, uint8_t reg);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "comm/uart.h"
@@ -146,6 +147,16 @@ TEST_F(PortInterfaceTest, ExitCleanUpClosesLowerEntriesFirst) {
   EXPECT_EQ(OpenPorts[2], nullptr);
   EXPECT_FALSE(uart::HandlerSlots[1] || uart::HandlerSlots[2]);
   pc::RemoveUart(0x2F8);
+}
+
+TEST_F(PortInterfaceTest, ExitCleanUpSendsWhatIsStillQueued) {
+  OpenCom1();
+  line.RefuseNext(2000);  // a slow caller: the bytes are still queued at the end
+  for (char c : std::string("Space to Resume")) PortOps.PutChar(port, static_cast<uint8_t>(c));
+  ASSERT_GT(port->OutCount, 0);
+  EXPECT_EQ(testing::HaltCode([] { Halt(0); }), 0);
+  EXPECT_EQ(line.Sent(), "Space to Resume");
+  EXPECT_EQ(OpenPorts[1], nullptr);
 }
 
 TEST_F(PortInterfaceTest, MemoryHelpers) {
