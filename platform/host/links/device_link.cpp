@@ -120,7 +120,7 @@ void DeviceLink::SetFormat(uint16_t divisor, uint8_t lcr) {
   }
   cfsetispeed(&t, speed.code);
   cfsetospeed(&t, speed.code);
-  bps_ = std::max(1, static_cast<int>(speed.bps));
+  bps_ = speed.bps;
   t.c_cflag = (t.c_cflag & ~kFormatFlags) | FormatFlags(lcr);
   tcsetattr(fd_, TCSANOW, &t);
 }
@@ -176,8 +176,9 @@ void DeviceLink::Close(double deadline) {
   // Without carrier what the device still holds is as good as gone.
   if (has_lines_ && !(FdLink::ModemLines() & pc::kLineDcd)) tcflush(fd_, TCOFLUSH);
   FdLink::Close(deadline);  // drains, then puts the termios back
-  // A hang-up leaves this descriptor dead but the port keeps what was set on
-  // it; a fresh one reaches it. A pty's other end gone, it is gone too.
+  // Put back once more here, which tells a dead descriptor: a hang-up leaves
+  // it so, but the port keeps what was set on it, and a fresh one reaches it.
+  // A pty whose other end is gone is gone too.
   if (!RestoreOn(fd_) && has_lines_) {
     const int again = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (again >= 0) {

@@ -43,7 +43,7 @@ class DeviceLink : public FdLink {
   int lines_ = 0;   // the last TIOCMGET
   double next_poll_ = 0;
   bool break_on_ = false;
-  int bps_ = 9600;  // as set, for the drain at the end
+  double bps_ = 9600;  // as set, for the drain at the end
 };
 
 // The c_cflag bits among kFormatFlags that a line control value asks for:
