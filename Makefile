@@ -5,8 +5,6 @@
 BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 DEMO_BOARD := build/demo-board
-# What `release` builds; empty: everything.
-RELEASE_TARGETS :=
 
 .PHONY: all deps demo test bench release format clean
 
@@ -19,7 +17,7 @@ $(BUILD_RELEASE)/build.ninja: | deps
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOWLS_TESTS=OFF
 
 release: $(BUILD_RELEASE)/build.ninja
-	cmake --build $(BUILD_RELEASE) $(if $(RELEASE_TARGETS),--target $(RELEASE_TARGETS))
+	cmake --build $(BUILD_RELEASE)
 
 demo: release
 	rm -rf $(DEMO_BOARD)

@@ -1,8 +1,10 @@
 // `make demo` as a sysop types it at a terminal: the real recipe in a pty of
-// the test's own, on to the bulletin's pause prompt, then Enter. The recipe
-// builds in this test's build directory, only the two programs it runs (both
-// already built for this test), and lays the board out in a temporary
-// directory, so the source tree's own demo board is left alone.
+// the test's own, on to the bulletin's pause prompt, then Enter. It runs the
+// programs of this test's build directory, built before the test, and make
+// is told to take the release build as done (-o release): a build started
+// from inside a test could relink the program under the tests running beside
+// it. The board is laid out in a temporary directory, so the source tree's
+// own demo board is left alone.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,9 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The recipe may have to check the build; a rebuild of the programs can
-// take a while under the sanitizers.
-constexpr double kPromptSeconds = 120;
+constexpr double kPromptSeconds = 20;
 constexpr double kEndSeconds = 20;
 
 std::string FindProgram(const std::string& name) {
@@ -67,9 +67,10 @@ class MakeDemo : public ::testing::Test {
     std::vector<std::string> args = {FindProgram("make"),
                                      "-C",
                                      OWLS_SOURCE_DIR,
+                                     "-o",
+                                     "release",
                                      "demo",
                                      "BUILD_RELEASE=" + build_dir,
-                                     "RELEASE_TARGETS=owls owls-board",
                                      "DEMO_BOARD=" + board_.string()};
     std::vector<std::string> env = {"TERM=xterm"};
     for (const auto& [name, value] : CleanEnvironment()) env.push_back(name + "=" + value);
