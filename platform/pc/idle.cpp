@@ -50,7 +50,14 @@ void IdlePoint() {
   }
   if (++idle.quiet < kQuietCallsBeforeSleep) return;
   // The test clock never ticks by itself: a sleep would wait for nothing.
-  if (idle.sleep && !TestClockInUse()) Sleep();
+  if (TestClockInUse()) return;
+  // A door that waits has said all it will say for now, whether it sleeps
+  // or spins: its gathered output goes out at once.
+  if (idle.sleep) {
+    Sleep();
+  } else {
+    host::FlushLinks();
+  }
 }
 
 void ResetIdle() { idle = {}; }
