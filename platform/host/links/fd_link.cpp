@@ -133,6 +133,12 @@ void FdLink::Close(double deadline) {
 }
 
 void FdLink::Move(bool read, bool write, int timeout_ms) {
+  // Every way out to the host passes here: after a SIGHUP not one more byte
+  // goes, whether a pump, a flush before sleeping or the close asked.
+  if (hangup_signalled) {
+    HangUp();
+    return;
+  }
   pollfd fds[2] = {{in_fd_, static_cast<short>(read ? POLLIN : 0), 0},
                    {out_fd_, static_cast<short>(write ? POLLOUT : 0), 0}};
   const bool one = in_fd_ == out_fd_;
