@@ -2,10 +2,10 @@
 
 #include <signal.h>
 
-#include <cstdio>
+#include <string>
 
-#include "platform/console.h"
 #include "platform/host/signals.h"
+#include "platform/host/sysop_note.h"
 #include "platform/pc/program_hooks.h"
 #include "platform/program.h"
 
@@ -16,14 +16,8 @@ void EndOnSignal() {
   if (signal == 0) return;
   host::ForgetEndSignal();
   if (ProgramEnding()) return;  // already on the way out: that end stands
-  char line[64];
-  std::snprintf(line, sizeof line, "OWLS ended by %s.",
-                signal == SIGINT   ? "SIGINT"
-                : signal == SIGHUP ? "SIGHUP"
-                                   : "SIGTERM");
-  if (WhereX() != 1) WriteLn();
-  WriteLn(line);
-  if (StderrForSysop()) std::fprintf(stderr, "%s\n", line);
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+  host::NoteForSysop(std::string("OWLS ended by ") + name + ".");
   // What a shell reports for a program its signal killed, so that the board
   // sees the same code as without the handler, though the exit chain ran.
   Halt(128 + signal);
