@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("caller received %ld bytes, the link sent %ld in %ld writes\n", CallerBytes,
-              LinkBytes, LinkWrites);
+  std::printf("caller received %ld bytes, the link sent %ld in %ld writes (%.3f per 4 KB)\n",
+              CallerBytes, LinkBytes, LinkWrites, LinkWrites * 4096.0 / LinkBytes);
   fs::remove_all(Board);
   if (CallerBytes != LinkBytes) Fail("the caller did not get every byte the link sent");
   owls::Halt(0);
