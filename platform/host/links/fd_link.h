@@ -66,8 +66,9 @@ class FdLink : public pc::SerialLine {
  private:
   // One look at the descriptors, waiting at most timeout_ms for them.
   void Move(bool read, bool write, int timeout_ms);
-  // The only places where bytes cross to and from the host: a byte filter
-  // (telnet, UTF-8, pacing) belongs between them and the descriptor.
+  // The only places where bytes cross to and from the host; the filters
+  // (telnet, UTF-8) work here. The pace is kept where the UART gives and
+  // takes bytes: Send and Receive.
   void ReadSome();
   void WriteSome();
   void Watch();
