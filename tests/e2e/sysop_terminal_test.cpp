@@ -697,6 +697,10 @@ class Watchdog : public SysopTerminal, public ::testing::WithParamInterface<Cloc
 TEST_P(Watchdog, EndsTheSessionOnItsOwn) {
   drop_.TimeLeft = GetParam().time_left;
   ASSERT_NO_FATAL_FAILURE(Start({{"OWLS_CLOCK", GetParam().clock}}));
+  // At 30 times the speed the warning stands four seconds before the end.
+  if (GetParam().warned) {
+    ASSERT_NO_FATAL_FAILURE(WaitForPane("Warning only 2 minutes left!!!"));
+  }
   EXPECT_EQ(Finish(30), 0);
   const std::string warning = "\r\nWarning only 2 minutes left!!!\r\n\n";
   EXPECT_EQ(caller_.Received().find(warning) != std::string::npos, GetParam().warned);
