@@ -108,7 +108,9 @@ void SendRemote(const Text& s) {
   if (!FlagOn(Drop.LocalMode)) {
     for (int i = 1; i <= s.Length(); ++i) {
       uint8_t c = s.At(i);
-      if (OutputFree(Port) == 0) DrainOutput(Port, kDrainTicks);
+      // A backspace goes out as three bytes: waiting only for one free place
+      // would drop the space or the second backspace on a slow line.
+      if (OutputFree(Port) < (c == kBackspace ? 3 : 1)) DrainOutput(Port, kDrainTicks);
       if (c == kBackspace) {
         PortOps.PutChar(Port, kBackspace);
         PortOps.PutChar(Port, ' ');
