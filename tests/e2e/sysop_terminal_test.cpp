@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -219,8 +220,13 @@ class TmuxPane {
     ok_ = Run({"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";", "new-session",
                "-d", "-x", "80", "-y", "25", command})
               .exit_code == 0;
+    if (ok_) socket_path_ = Format("#{socket_path}");
   }
-  ~TmuxPane() { Run({"kill-server"}); }
+  // The server leaves its socket behind.
+  ~TmuxPane() {
+    Run({"kill-server"});
+    if (!socket_path_.empty()) unlink(socket_path_.c_str());
+  }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
@@ -266,16 +272,16 @@ class TmuxPane {
     return RunProgram(run);
   }
 
-  std::string socket_;
+  std::string socket_, socket_path_;
   bool ok_ = false;
 };
 
 class SysopTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("owls-tmux-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("owls-tmux-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(dir_);
     ProgramRun lay;
     lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
