@@ -269,11 +269,11 @@ class Node {
     while (!ended_ && Since(start) < seconds) ReadSome(100);
   }
   // Stops reading until the line stops taking more: all the program sends
-  // has come, or its output waits in its buffers. Returns what waits unread
-  // on the line.
+  // has come, or its output waits in its buffers. The program is then asleep
+  // and what waits unread on the line (returned) has stopped growing.
   int StallLine() {
     int queued = -1, same = 0;
-    while (same < 5) {
+    while (same < 5 || !Asleep()) {
       usleep(50000);
       int now = 0;
       ioctl(caller_, FIONREAD, &now);
@@ -364,6 +364,12 @@ class Node {
       usleep(10000);
     }
     return -1;
+  }
+  // Sleeping, not merely slow for want of a processor.
+  bool Asleep() const {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+    size_t at = stat.rfind(')');
+    return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'S';
   }
   bool ReadSome(int timeout_ms) {
     pollfd p{caller_, POLLIN, 0};
@@ -496,7 +502,8 @@ TEST_P(EndingSignal, EndsAsTheSignalMeans) {
     default:
       EXPECT_EQ(code, 0);
       EXPECT_EQ(ReadFile(node.DropPath()), node.DropAtStart());
-      EXPECT_TRUE(AsSent(capture) == node.Received()) << capture.size();
+      EXPECT_TRUE(AsSent(capture) == node.Received())
+          << AsSent(capture).size() << " sent, " << node.Received().size() << " received";
       EXPECT_EQ(node.Err(), "");
   }
   if (c.tty) {
