@@ -34,7 +34,7 @@ ProgramState program;
 void LetUartsFinish() {
   const double deadline = host::MonotonicSeconds() + 1.0;
   while (AnyUartSending() && host::MonotonicSeconds() < deadline) {
-    ServicePoint();
+    WaitingPoint();
     if (AnyUartSending()) host::WaitForEvent(1);
   }
 }

@@ -22,7 +22,7 @@ void Intr(uint8_t number, Registers& regs) {
 // Memory changes only at service points, so one read of the four bytes is
 // consistent.
 uint32_t BiosTickCount() {
-  pc::ServicePoint();
+  pc::WaitingPoint();
   pc::IdlePoint();
   return MemWord(pc::kBiosData, pc::kBdaTicks) | uint32_t(MemWord(pc::kBiosData, pc::kBdaTicks + 2))
                                                      << 16;

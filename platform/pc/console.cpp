@@ -150,7 +150,7 @@ void LowVideo() { con.attr &= ~0x08; }
 
 bool KeyPressed() {
   if (con.scan_pending) return true;
-  pc::ServicePoint();
+  pc::WaitingPoint();
   pc::FeedKeyboard();
   if (pc::KeyInBuffer()) return true;
   pc::IdlePoint();

@@ -35,7 +35,7 @@ void Sleep() {
   DrawSysopScreen(now, true);
   host::FlushLinks();
   host::WaitForEvent(int(std::ceil(std::max(seconds, 0.0) * 1000)));
-  ServicePoint();
+  WaitingPoint();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/pc/signal_end.h"
 #include "platform/pc/sysop_screen.h"
 #include "platform/pc/system_config.h"
+#include "platform/pc/uart.h"
 #include "platform/pc/video_bios.h"
 
 namespace owls::pc {
@@ -33,31 +34,46 @@ struct ServiceGuard {
   ~ServiceGuard() { in_service_point = false; }
 };
 
-}  // namespace
+int points_since_host_visit = 0;
+int host_visit_interval = 1;
 
-void AddPump(Pump pump, void* context) { pumps.emplace_back(pump, context); }
+void VisitHost() {
+  points_since_host_visit = 0;
+  // Host time only when something runs on it.
+  bool terminal = host::TerminalOpen();
+  double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
+  UpdateTickCount(now);
+  for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
+  if (terminal) DrawSysopScreen(now, false);
+}
 
-void RemovePump(Pump pump, void* context) { std::erase(pumps, std::make_pair(pump, context)); }
-
-void ServicePoint() {
+void Service(bool waiting) {
   if (in_service_point) return;
   {
     ServiceGuard guard;
-    // Host time only when something runs on it.
-    bool terminal = host::TerminalOpen();
-    double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
-    UpdateTickCount(now);
-    for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
+    if (waiting || ++points_since_host_visit >= host_visit_interval) VisitHost();
     if (DeliverInterrupts()) NoteActivity();
-    if (terminal) DrawSysopScreen(now, false);
   }
   // Past the guard, so that the exit chain's port accesses still move bytes.
   EndOnSignal();
 }
 
+}  // namespace
+
+void AddPump(Pump pump, void* context) { pumps.emplace_back(pump, context); }
+void RemovePump(Pump pump, void* context) { std::erase(pumps, std::make_pair(pump, context)); }
+
+void SetHostVisitInterval(int interval) { host_visit_interval = interval < 1 ? 1 : interval; }
+
+void ServicePoint() { Service(false); }
+void WaitingPoint() { Service(true); }
+
 void ResetMachine() {
+  RemoveAllUarts();  // a chip left from before would hold its interrupt line
   pumps.clear();
   in_service_point = false;
+  points_since_host_visit = 0;
+  host_visit_interval = 1;
   ResetMemory();
   ResetBus();
   ResetCpu();
@@ -74,6 +90,7 @@ void ResetMachine() {
 
 void PowerOn(const host::Settings& settings) {
   ResetMachine();
+  SetHostVisitInterval(kPointsPerHostVisit);
   ConfigureVideo(settings.video, settings.rows);
   ResetConsole();
   QueueKeyText(settings.keys);

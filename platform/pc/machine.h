@@ -32,6 +32,16 @@ void SetInterruptAcknowledge(int (*acknowledge)());
 // A service point: pumps run, then, with interrupts enabled, pending requests
 // are delivered to their vectors' handlers with interrupts disabled.
 void ServicePoint();
+// A service point at which the program may be waiting for the host (a tick
+// count read, a keyboard test, the idle wait): the host is always visited.
+void WaitingPoint();
+// At the other points the clock, the pumps and the sysop screen are visited
+// every `interval` points, since a port access costs far less than a look at
+// the host; interrupts are delivered at every point. PowerOn sets
+// kPointsPerHostVisit; ResetMachine and the test machine set 1, so that a
+// test scripting the host sees it visited at every point.
+constexpr int kPointsPerHostVisit = 32;
+void SetHostVisitInterval(int interval);
 
 // Something changed that a waiting program may care about; a service point
 // that finds nothing changed since the last one may let the host sleep.

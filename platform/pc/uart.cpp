@@ -344,7 +344,9 @@ void UartWrite(Uart& u, uint8_t reg, uint8_t value) {
 }
 
 void UartUpdateIrq(Uart& u) {
-  u.irq_out = !(Identify(u) & 0x01) && (u.mcr & kMcrOut2) && !Loopback(u);
+  bool out = (u.mcr & kMcrOut2) && !Loopback(u) && !(Identify(u) & 0x01);
+  if (out == u.irq_out) return;  // the shared line can only change with this chip's output
+  u.irq_out = out;
   DriveIrqLine(u.irq);
 }
 

@@ -159,6 +159,23 @@ TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
   EXPECT_EQ(fake.runs, 2);
 }
 
+TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
+  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
+  PumpLog log;
+  pc::AddPump(RaiseRequest, &log);
+  for (int i = 1; i < pc::kPointsPerHostVisit; ++i) inp(0x80);
+  EXPECT_EQ(log.runs, 0);
+  inp(0x80);
+  EXPECT_EQ(log.runs, 1);
+  EXPECT_EQ(fake.runs, 1);
+  BiosTickCount();  // a wait for the host visits it at once
+  EXPECT_EQ(log.runs, 2);
+  KeyPressed();
+  EXPECT_EQ(log.runs, 3);
+  EXPECT_EQ(fake.runs, 3);
+  pc::RemovePump(RaiseRequest, &log);
+}
+
 TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
   Recorder master, slave;
   pc::MapIo(0x20, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});

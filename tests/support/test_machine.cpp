@@ -20,6 +20,7 @@ const uint8_t* Cell(int row, int column) {
 void ResetTestMachine(const host::Settings& settings, uint32_t start_ticks) {
   host::SetCurrentSettings(settings);
   pc::PowerOn(settings);
+  pc::SetHostVisitInterval(1);  // a test scripts the host point by point
   pc::UseTestClock(start_ticks);
   pc::ResetProgram();
   pc::SetHaltHook(ThrowHalted);
