@@ -12,8 +12,8 @@ struct VTerm;
 namespace owls::testing {
 
 struct CallerCell {
-  uint32_t ch = ' ';     // Unicode code point; an empty cell is a blank
-  uint8_t attr = 0x07;   // as a PC attribute: background << 4 | foreground
+  uint32_t ch = ' ';    // Unicode code point; an empty cell is a blank
+  uint8_t attr = 0x07;  // as a PC attribute: background << 4 | foreground
 };
 
 class CallerScreen {

@@ -9,13 +9,13 @@
 namespace owls::testing {
 
 struct ProgramRun {
-  std::vector<std::string> args;            // args[0] is the program
-  std::map<std::string, std::string> env;   // the whole environment
+  std::vector<std::string> args;           // args[0] is the program
+  std::map<std::string, std::string> env;  // the whole environment
   std::string cwd;
-  std::string stdin_data;                   // written to a pipe on fd 0, then closed
-  int stdin_fd = -1;                        // or this descriptor as fd 0 (and 1 when stdout_fd is -2)
-  int stdout_fd = -1;                       // -1: captured; -2: the same as stdin_fd
-  std::vector<int> keep_fds;                // other descriptors the program inherits as they are
+  std::string stdin_data;     // written to a pipe on fd 0, then closed
+  int stdin_fd = -1;          // or this descriptor as fd 0 (and 1 when stdout_fd is -2)
+  int stdout_fd = -1;         // -1: captured; -2: the same as stdin_fd
+  std::vector<int> keep_fds;  // other descriptors the program inherits as they are
   double timeout_seconds = 20;
 };
 
