@@ -202,18 +202,17 @@ int main(int argc, char** argv) {
   compare("whole bulletin, OWLS 1 10, caller on a socket", runs, true, 0);
   compare("pause prompt left waiting 1 s, caller on a socket", waits, true, 1000);
 
-  // Start to the first byte at the caller, beside a process that does
-  // nothing started the same way.
+  // Start to the first byte at the caller (who then hangs up), beside a
+  // process that does nothing started the same way.
   std::vector<double> first_byte, nothing;
   for (int i = 0; i < runs; ++i) {
     std::vector<std::string> env = base;
-    env.push_back("OWLS_KEYS=\\r");
     env.push_back("OWLS_COM1=fd:3");
     Child c = Spawn(kArgs, env, node_dir, true);
     pollfd p{c.caller, POLLIN, 0};
     if (poll(&p, 1, 10000) != 1) return 1;
     first_byte.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.start).count());
-    Reap(c, false);
+    Reap(c, true);
     Child t = Spawn({"/bin/true"}, {}, node_dir, false);
     nothing.push_back(Reap(t, false).wall_ms);
   }
