@@ -72,15 +72,16 @@ int OpenHost(const Text& name, int flags, bool create, int& fd) {
 }
 
 // Reads size bytes; fewer (the end of the file) is a short read.
-int ReadAll(int fd, void* buffer, size_t size) {
+int ReadAll(int fd, void* buffer, size_t size, int64_t& position) {
   auto* p = static_cast<uint8_t*>(buffer);
   while (size > 0) {
-    ssize_t n = read(fd, p, size);
+    ssize_t n = pread(fd, p, size, position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return DosErrorFrom(errno, kErrDiskRead);
     if (n == 0) return kErrDiskRead;
     p += n;
     size -= static_cast<size_t>(n);
+    position += n;
   }
   return 0;
 }
@@ -114,6 +115,7 @@ void Drop(int& handle) {
 int OpenRecords(RecordFile& f, const Text& name, uint32_t record_size, bool create) {
   Drop(f.handle);
   f.record_size = record_size;
+  f.position = 0;
   return OpenHost(name, O_RDWR, create, f.handle);
 }
 
@@ -170,12 +172,23 @@ int FileRewrite(RecordFile& f, const Text& name, uint32_t record_size) {
 
 int FileRead(RecordFile& f, void* buffer, uint32_t records) {
   if (f.handle < 0) return kErrFileNotOpen;
-  return ReadAll(f.handle, buffer, static_cast<size_t>(records) * f.record_size);
+  return ReadAll(f.handle, buffer, static_cast<size_t>(records) * f.record_size, f.position);
 }
 
 int FileWrite(RecordFile& f, const void* buffer, uint32_t records) {
   if (f.handle < 0) return kErrFileNotOpen;
-  return WriteAll(f.handle, buffer, static_cast<size_t>(records) * f.record_size);
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  size_t size = static_cast<size_t>(records) * f.record_size;
+  while (size > 0) {
+    ssize_t n = pwrite(f.handle, p, size, f.position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFrom(errno, kErrDiskWrite);
+    if (n == 0) return kErrDiskWrite;
+    p += n;
+    size -= static_cast<size_t>(n);
+    f.position += n;
+  }
+  return 0;
 }
 
 int FileSeek(RecordFile& f, int64_t record) {
@@ -185,7 +198,7 @@ int FileSeek(RecordFile& f, int64_t record) {
   if (record < 0 || __builtin_mul_overflow(record, int64_t{f.record_size}, &offset)) {
     return kErrDiskRead;
   }
-  if (lseek(f.handle, offset, SEEK_SET) < 0) return DosErrorFrom(errno, kErrDiskRead);
+  f.position = offset;
   return 0;
 }
 
@@ -209,9 +222,7 @@ int FileSize(RecordFile& f, int64_t& records) {
 int FilePosBytes(RecordFile& f, int64_t& bytes) {
   bytes = 0;
   if (f.handle < 0) return kErrFileNotOpen;
-  off_t pos = lseek(f.handle, 0, SEEK_CUR);
-  if (pos < 0) return DosErrorFrom(errno, kErrDiskRead);
-  bytes = pos;
+  bytes = f.position;
   return 0;
 }
 

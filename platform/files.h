@@ -31,6 +31,7 @@ enum class ShareMode { kDefault, kDenyNone };
 struct RecordFile {
   int handle = -1;
   uint32_t record_size = 0;
+  int64_t position = 0;  // in bytes; reads and writes go there in one call
 };
 
 int FileReset(RecordFile& f, const Text& name, uint32_t record_size,

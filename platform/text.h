@@ -70,7 +70,9 @@ class Text {
   }
 
   uint8_t len_ = 0;
-  uint8_t ch_[kMax] = {};
+  // Only the first len_ bytes are ever read; not clearing the rest keeps a
+  // one-character text as cheap as the character.
+  uint8_t ch_[kMax];
 };
 
 }  // namespace owls

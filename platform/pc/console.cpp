@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <cstring>
+
 #include "platform/pc/console.h"
 #include "platform/pc/idle.h"
 #include "platform/pc/keyboard.h"
@@ -30,14 +32,10 @@ void Fill(int row, int from, int to) {
 // The window's rows move up one; the new bottom row is blank in the current
 // attribute.
 void ScrollUp() {
-  for (int r = con.top; r < con.bottom; ++r) {
-    for (int c = con.left; c <= con.right; ++c) {
-      uint8_t* to = Cell(r, c);
-      const uint8_t* from = Cell(r + 1, c);
-      to[0] = from[0];
-      to[1] = from[1];
-    }
-  }
+  // A window row is one run of cells in screen memory.
+  const size_t width = 2 * size_t(con.right - con.left + 1);
+  for (int r = con.top; r < con.bottom; ++r)
+    std::memmove(Cell(r, con.left), Cell(r + 1, con.left), width);
   Fill(con.bottom, con.left, con.right);
 }
 

@@ -26,8 +26,14 @@ int64_t LinearOf(const void* p) {
 
 // Only the pages that hold something are cleared: a page never written is
 // never made resident, so the host pays for the memory the program uses,
-// not for all of it.
+// not for all of it. Static storage starts zeroed, so the first power-on
+// does not even look.
 void ResetMemory() {
+  static bool powered_on = false;
+  if (!powered_on) {
+    powered_on = true;
+    return;
+  }
   static const uint8_t zero[kHostPage] = {};
   for (size_t at = 0; at < sizeof memory; at += kHostPage) {
     if (std::memcmp(memory + at, zero, kHostPage) != 0) std::memset(memory + at, 0, kHostPage);
