@@ -23,8 +23,8 @@ namespace {
 void StartCallerLinks() { host::StartLinks(); }
 
 bool AnyStdioLink(const host::Settings& settings) {
-  for (const host::LinkSpec& spec : settings.com) {
-    if (spec.kind == host::LinkSpec::Kind::kStdio) return true;
+  for (const host::LineSetting& setting : settings.com) {
+    if (setting.kind == host::LineSetting::Kind::kStdio) return true;
   }
   return false;
 }

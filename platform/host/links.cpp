@@ -78,10 +78,10 @@ void StartLinks() {
   // Placement first, so that nobody waits for a caller on a line that
   // cannot be used.
   for (int n = 0; n < 8; ++n) {
-    const LinkSpec& spec = settings.com[n];
-    base[n] = spec.base >= 0 ? spec.base : kDefaultBase[n];
-    for (int m = 0; m < n && spec.kind != LinkSpec::Kind::kNone; ++m) {
-      if (settings.com[m].kind != LinkSpec::Kind::kNone && base[m] < base[n] + 8 &&
+    const LineSetting& setting = settings.com[n];
+    base[n] = setting.base >= 0 ? setting.base : kDefaultBase[n];
+    for (int m = 0; m < n && setting.kind != LineSetting::Kind::kNone; ++m) {
+      if (settings.com[m].kind != LineSetting::Kind::kNone && base[m] < base[n] + 8 &&
           base[n] < base[m] + 8) {
         Fail(n, "its UART at " + Hex(base[n]) + "h overlaps OWLS_COM" + std::to_string(m + 1) +
                     "'s at " + Hex(base[m]) + "h");
@@ -89,15 +89,15 @@ void StartLinks() {
     }
   }
   for (int n = 0; n < 8; ++n) {
-    const LinkSpec& spec = settings.com[n];
-    if (spec.kind == LinkSpec::Kind::kNone) continue;
+    const LineSetting& setting = settings.com[n];
+    if (setting.kind == LineSetting::Kind::kNone) continue;
     std::string error;
-    std::unique_ptr<FdLink> link = OpenLink(spec, error);
+    std::unique_ptr<FdLink> link = OpenLink(setting, error);
     if (!link) Fail(n, error);
     NoteCallerFile(link->InFd());
     NoteCallerFile(link->OutFd());
-    const uint8_t irq = spec.irq >= 0 ? spec.irq : kDefaultIrq[n];
-    pc::InstallUart(base[n], irq, PcModel(spec.uart), link.get());
+    const uint8_t irq = setting.irq >= 0 ? setting.irq : kDefaultIrq[n];
+    pc::InstallUart(base[n], irq, PcModel(setting.uart), link.get());
     Links[n] = std::move(link);
     LinkBase[n] = base[n];
   }

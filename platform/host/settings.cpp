@@ -257,7 +257,7 @@ bool LoadSettings(Settings& out, std::string& error) {
   };
   for (int n = 0; n < 8; ++n) {
     if (!check("OWLS_COM" + std::to_string(n + 1), [&](std::string_view v, std::string& why) {
-          return ParseLinkSpec(v, s.com[n], why);
+          return ParseLineSetting(v, s.com[n], why);
         })) {
       return false;
     }

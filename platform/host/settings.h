@@ -10,12 +10,12 @@ namespace owls::host {
 
 enum class UartModel { k8250B, k16450, k16550, k16550A };
 
-struct LinkSpec {
+struct LineSetting {
   enum class Kind { kNone, kStdio, kFd, kConnect, kListen, kDevice } kind = Kind::kNone;
-  int fd = -1;            // fd:N
-  std::string host;       // connect:, listen:
+  int fd = -1;       // fd:N
+  std::string host;  // connect:, listen:
   uint16_t port = 0;
-  std::string path;       // a serial device
+  std::string path;  // a serial device
   bool telnet = false, utf8 = false, paced = false;
   UartModel uart = UartModel::k16550A;
   int base = -1;  // -1: the driver's default address for the port
@@ -25,7 +25,7 @@ struct LinkSpec {
 enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
 
 struct Settings {
-  LinkSpec com[8];
+  LineSetting com[8];
   enum class Screen { kAuto, kTty, kNone } screen = Screen::kAuto;
   std::string screen_dump;
   std::string drive[26];  // OWLS_DRIVE_A..Z; A and B stay empty
@@ -46,6 +46,6 @@ void SetCurrentSettings(const Settings& s);
 
 // OWLS_COMn values: "stdio", "fd:N", "connect:HOST:PORT", "listen:HOST:PORT",
 // a device path; then ",telnet", ",utf8", ",paced", ",uart=...", ",base=HEX", ",irq=N".
-bool ParseLinkSpec(std::string_view value, LinkSpec& out, std::string& why);
+bool ParseLineSetting(std::string_view value, LineSetting& out, std::string& why);
 
 }  // namespace owls::host

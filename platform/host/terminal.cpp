@@ -71,18 +71,18 @@ bool SameDevice(int fd, const struct stat& other) {
 
 // Nothing but the caller's bytes may go to the caller's line.
 bool IsCallersLine(int fd) {
-  for (const LinkSpec& link : CurrentSettings().com) {
+  for (const LineSetting& link : CurrentSettings().com) {
     struct stat st {};
     bool same = false;
     switch (link.kind) {
-      case LinkSpec::Kind::kStdio:
+      case LineSetting::Kind::kStdio:
         same = (fstat(STDIN_FILENO, &st) == 0 && SameDevice(fd, st)) ||
                (fstat(STDOUT_FILENO, &st) == 0 && SameDevice(fd, st));
         break;
-      case LinkSpec::Kind::kFd:
+      case LineSetting::Kind::kFd:
         same = fstat(link.fd, &st) == 0 && SameDevice(fd, st);
         break;
-      case LinkSpec::Kind::kDevice:
+      case LineSetting::Kind::kDevice:
         same = stat(link.path.c_str(), &st) == 0 && SameDevice(fd, st);
         break;
       default:

@@ -21,7 +21,7 @@ std::string Trimmed(std::string s) {
 }
 
 std::vector<CallerRecord> Callers() {
-  std::vector<testing::CallerSpec> all(6);
+  std::vector<testing::CallerFields> all(6);
   all[0].name = "Christopher Montgomery Jr";
   all[0].location = "Llanfairpwllgwyngyll, Wales";
   all[1].uploads = 12;

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kFile = "DATA/LASTCALL.DAT";
 
 CallerRecord Caller(int i) {
-  testing::CallerSpec fields;
+  testing::CallerFields fields;
   fields.name = "Caller " + std::to_string(i);
   return testing::MakeCaller(fields);
 }

@@ -18,7 +18,7 @@
 namespace owls {
 namespace {
 
-using testing::CallerSpec;
+using testing::CallerFields;
 using testing::ScreenRow;
 
 std::string Trimmed(std::string s) {
@@ -43,7 +43,7 @@ class LayoutTest : public ::testing::Test {
   void TearDown() override { ResetCallerFile(); }
 
   // One caller line from a file holding just this caller.
-  void ShowOne(const CallerSpec& fields) {
+  void ShowOne(const CallerFields& fields) {
     board_.WriteCallers({testing::MakeCaller(fields)});
     board_.Enter();
     OpenCallerFile();
@@ -57,12 +57,12 @@ class LayoutTest : public ::testing::Test {
 
 struct LineCase {
   const char* name;
-  CallerSpec caller;
+  CallerFields caller;
   const char* line;
 };
 
-CallerSpec With(void (*change)(CallerSpec&)) {
-  CallerSpec s;
+CallerFields With(void (*change)(CallerFields&)) {
+  CallerFields s;
   change(s);
   return s;
 }
@@ -82,7 +82,7 @@ TEST_P(CallerLineTest, ColumnsOnBothScreens) {
 INSTANTIATE_TEST_SUITE_P(
     Records, CallerLineTest,
     ::testing::Values(
-        LineCase{"Example", With([](CallerSpec& s) {
+        LineCase{"Example", With([](CallerFields& s) {
                    s.node = 3;
                    s.uploads = 3;
                    s.upload_bytes = 123456;
@@ -90,86 +90,86 @@ INSTANTIATE_TEST_SUITE_P(
                    s.download_bytes = 2345678;
                  }),
                  "03 John Smith       Oslo                12:34-12:59 ----- 03:120K 12:2.2M 14.4"},
-        LineCase{"NothingTransferred", CallerSpec(),
+        LineCase{"NothingTransferred", CallerFields(),
                  "01 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"NodeTwelve", With([](CallerSpec& s) { s.node = 12; }),
+        LineCase{"NodeTwelve", With([](CallerFields& s) { s.node = 12; }),
                  "12 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"NodeOfThreeDigits", With([](CallerSpec& s) { s.node = 100; }),
+        LineCase{"NodeOfThreeDigits", With([](CallerFields& s) { s.node = 100; }),
                  "100 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Name16", With([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOP"; }),
+        LineCase{"Name16", With([](CallerFields& s) { s.name = "ABCDEFGHIJKLMNOP"; }),
                  "01 ABCDEFGHIJKLMNOP Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Name17", With([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQ"; }),
+        LineCase{"Name17", With([](CallerFields& s) { s.name = "ABCDEFGHIJKLMNOPQ"; }),
                  "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Name25", With([](CallerSpec& s) { s.name = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }),
+        LineCase{"Name25", With([](CallerFields& s) { s.name = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }),
                  "01ABCDEFGHIJKLMNOPQ Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
         // Codes in a padded name act and take no columns; a cut name is raw.
-        LineCase{"CodesInAName", With([](CallerSpec& s) { s.name = "@x0Ejo @sysop"; }),
+        LineCase{"CodesInAName", With([](CallerFields& s) { s.name = "@x0Ejo @sysop"; }),
                  "01 jo @SYSOP    Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"CodesInACutName", With([](CallerSpec& s) { s.name = "@X0Eabcdefghijklmn"; }),
+        LineCase{"CodesInACutName", With([](CallerFields& s) { s.name = "@X0Eabcdefghijklmn"; }),
                  "01@X0Eabcdefghijklm Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"Location20", With([](CallerSpec& s) { s.location = "abcdefghijklmnopqrst"; }),
+        LineCase{"Location20", With([](CallerFields& s) { s.location = "abcdefghijklmnopqrst"; }),
                  "01 John Smith       abcdefghijklmnopqrs 12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"ShortTimes", With([](CallerSpec& s) {
+        LineCase{"ShortTimes", With([](CallerFields& s) {
                    s.logon = "9:05";
                    s.logoff = "";
                  }),
                  "01 John Smith       Oslo                9:05 -      ----- --:---- --:---- 14.4"},
         // A time longer than its column is cut before the columns are counted.
-        LineCase{"LongLogoff", With([](CallerSpec& s) { s.logoff = "12:59:01.123456"; }),
+        LineCase{"LongLogoff", With([](CallerFields& s) { s.logoff = "12:59:01.123456"; }),
                  "01 John Smith       Oslo                12:34-12:59 ----- --:---- --:---- 14.4"},
-        LineCase{"NewUser", With([](CallerSpec& s) { s.calls = 1; }),
+        LineCase{"NewUser", With([](CallerFields& s) { s.calls = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 -N--- --:---- --:---- 14.4"},
-        LineCase{"NoCallCount", With([](CallerSpec& s) { s.calls = 0; }),
+        LineCase{"NoCallCount", With([](CallerFields& s) { s.calls = 0; }),
                  "01 John Smith       Oslo                12:34-12:59 ---- --:---- --:---- 14.4"},
-        LineCase{"CarrierLost", With([](CallerSpec& s) { s.carrier = 1; }),
+        LineCase{"CarrierLost", With([](CallerFields& s) { s.carrier = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 C---- --:---- --:---- 14.4"},
-        LineCase{"HackedPasswords", With([](CallerSpec& s) { s.hacked = 1; }),
+        LineCase{"HackedPasswords", With([](CallerFields& s) { s.hacked = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 --H-- --:---- --:---- 14.4"},
-        LineCase{"PagedSysop", With([](CallerSpec& s) { s.paged = 1; }),
+        LineCase{"PagedSysop", With([](CallerFields& s) { s.paged = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 ---P- --:---- --:---- 14.4"},
-        LineCase{"ScannedFiles", With([](CallerSpec& s) { s.scanned = 1; }),
+        LineCase{"ScannedFiles", With([](CallerFields& s) { s.scanned = 1; }),
                  "01 John Smith       Oslo                12:34-12:59 ----S --:---- --:---- 14.4"},
-        LineCase{"EverythingSet", With([](CallerSpec& s) {
+        LineCase{"EverythingSet", With([](CallerFields& s) {
                    s.carrier = s.hacked = s.paged = s.scanned = 1;
                    s.calls = 1;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 CNHPS --:---- --:---- 14.4"},
-        LineCase{"FlagNeitherSetNorClear", With([](CallerSpec& s) { s.carrier = 2; }),
+        LineCase{"FlagNeitherSetNorClear", With([](CallerFields& s) { s.carrier = 2; }),
                  "01 John Smith       Oslo                12:34-12:59 ---- --:---- --:---- 14.4"},
-        LineCase{"ManyTransfers", With([](CallerSpec& s) {
+        LineCase{"ManyTransfers", With([](CallerFields& s) {
                    s.uploads = 123;
                    s.upload_bytes = 2048;
                    s.downloads = 12;
                    s.download_bytes = 512 * 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 123:002K 12:512K 14.4"},
-        LineCase{"NegativeCount", With([](CallerSpec& s) {
+        LineCase{"NegativeCount", With([](CallerFields& s) {
                    s.uploads = -5;
                    s.upload_bytes = 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 0-5:001K --:---- 14.4"},
-        LineCase{"UnderAKilobyte", With([](CallerSpec& s) {
+        LineCase{"UnderAKilobyte", With([](CallerFields& s) {
                    s.uploads = 1;
                    s.upload_bytes = 1023;
                    s.downloads = 2;
                    s.download_bytes = 1;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 01:000K 02:000K 14.4"},
-        LineCase{"Megabytes", With([](CallerSpec& s) {
+        LineCase{"Megabytes", With([](CallerFields& s) {
                    s.uploads = 1;
                    s.upload_bytes = 1024000;
                    s.downloads = 2;
                    s.download_bytes = 1234 * 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 01:1.0M 02:1.2M 14.4"},
-        LineCase{"FiveDigitKilobytes", With([](CallerSpec& s) {
+        LineCase{"FiveDigitKilobytes", With([](CallerFields& s) {
                    s.uploads = 1;
                    s.upload_bytes = 99999 * 1024;
                    s.downloads = 2;
                    s.download_bytes = 12345 * 1024;
                  }),
                  "01 John Smith       Oslo                12:34-12:59 ----- 01:099M 02:012M 14.4"},
-        LineCase{"TooManyKilobytes", With([](CallerSpec& s) {
+        LineCase{"TooManyKilobytes", With([](CallerFields& s) {
                    s.uploads = 1;
                    s.upload_bytes = 100000 * 1024;
                    s.downloads = 2;
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LayoutTest, ExampleColours) {
-  CallerSpec s;
+  CallerFields s;
   s.node = 3;
   s.uploads = 3;
   s.upload_bytes = 123456;
@@ -212,7 +212,7 @@ struct RateCase {
 class RateTest : public LayoutTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(RateTest, LastFourColumns) {
-  CallerSpec s;
+  CallerFields s;
   s.rate = GetParam().rate;
   ShowOne(s);
   EXPECT_EQ(ScreenRow(1).substr(74, 4), GetParam().shown);

@@ -79,7 +79,7 @@ class BulletinTest : public ::testing::Test {
   void WriteCallers(int n) {
     std::vector<CallerRecord> callers;
     for (int i = 0; i < n; ++i) {
-      testing::CallerSpec fields;
+      testing::CallerFields fields;
       fields.name = "Caller " + std::string(i < 10 ? "0" : "") + std::to_string(i);
       callers.push_back(testing::MakeCaller(fields));
     }

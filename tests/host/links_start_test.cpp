@@ -27,16 +27,16 @@ constexpr uint16_t kLsr = 5;
 // A UART answers: an empty line status reads 60h, an empty bus FFh.
 bool UartAt(uint16_t base) { return inp(base + kLsr) != 0xFF; }
 
-LinkSpec Fd(int fd) {
-  LinkSpec s;
-  s.kind = LinkSpec::Kind::kFd;
+LineSetting Fd(int fd) {
+  LineSetting s;
+  s.kind = LineSetting::Kind::kFd;
   s.fd = fd;
   return s;
 }
 
-LinkSpec Stdio() {
-  LinkSpec s;
-  s.kind = LinkSpec::Kind::kStdio;
+LineSetting Stdio() {
+  LineSetting s;
+  s.kind = LineSetting::Kind::kStdio;
   return s;
 }
 
@@ -98,13 +98,13 @@ std::string Drain(int fd) {
 }
 
 TEST(StartLinksRefusal, ALinkThatCannotBeUsedEndsTheProgramWithOneLine) {
-  LinkSpec on_com1 = Fd(0);
+  LineSetting on_com1 = Fd(0);
   on_com1.base = 0x2F8;
   const struct {
-    LinkSpec com1, com2;
+    LineSetting com1, com2;
     std::string says;
   } cases[] = {
-      {LinkSpec(), Fd(1000), "OWLS_COM2: fd:1000 is not an open descriptor\n"},
+      {LineSetting(), Fd(1000), "OWLS_COM2: fd:1000 is not an open descriptor\n"},
       {on_com1, Fd(0), "OWLS_COM2: its UART at 2F8h overlaps OWLS_COM1's at 2F8h\n"},
   };
   for (const auto& c : cases) {

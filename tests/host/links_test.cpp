@@ -532,23 +532,23 @@ TEST(Open, RefusesWhatCannotBeOpened) {
   uint16_t busy_port;
   const int busy = Listener(busy_port);
   const uint16_t closed_port = FreePort();
-  LinkSpec closed_fd;
-  closed_fd.kind = LinkSpec::Kind::kFd;
+  LineSetting closed_fd;
+  closed_fd.kind = LineSetting::Kind::kFd;
   closed_fd.fd = 1000;
-  LinkSpec refused;
-  refused.kind = LinkSpec::Kind::kConnect;
+  LineSetting refused;
+  refused.kind = LineSetting::Kind::kConnect;
   refused.host = "127.0.0.1";
   refused.port = closed_port;
-  LinkSpec in_use;
-  in_use.kind = LinkSpec::Kind::kListen;
+  LineSetting in_use;
+  in_use.kind = LineSetting::Kind::kListen;
   in_use.host = "127.0.0.1";
   in_use.port = busy_port;
-  LinkSpec device;
-  device.kind = LinkSpec::Kind::kDevice;
+  LineSetting device;
+  device.kind = LineSetting::Kind::kDevice;
   device.path = "/";
 
   const struct {
-    LinkSpec spec;
+    LineSetting setting;
     std::string says;
   } cases[] = {
       {closed_fd, "fd:1000 is not an open descriptor"},
@@ -558,7 +558,7 @@ TEST(Open, RefusesWhatCannotBeOpened) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(OpenLink(c.spec, error), nullptr) << c.says;
+    EXPECT_EQ(OpenLink(c.setting, error), nullptr) << c.says;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }

@@ -56,7 +56,7 @@ TEST(LinePace, KeepsTheRhythmThroughLateLooksNotThroughIdleness) {
 TEST(PacedLine, CarriesTheProgrammedRateBothWays) {
   constexpr double kSeconds = 10;
   constexpr double kBytes = 2400 / 10.0 * kSeconds;
-  LinkSpec options;
+  LineSetting options;
   options.paced = true;
   testing::PeerLine line = testing::OpenPeerLine(options);
   ASSERT_TRUE(line.link);

@@ -58,7 +58,7 @@ TEST_F(SettingsTest, NothingSetGivesTheDefaults) {
   Settings s;
   std::string error;
   ASSERT_TRUE(LoadSettings(s, error)) << error;
-  for (const LinkSpec& link : s.com) EXPECT_EQ(link.kind, LinkSpec::Kind::kNone);
+  for (const LineSetting& link : s.com) EXPECT_EQ(link.kind, LineSetting::Kind::kNone);
   EXPECT_EQ(s.screen, Settings::Screen::kAuto);
   EXPECT_EQ(s.video, Video::kVga);
   EXPECT_EQ(s.rows, 25);
@@ -76,10 +76,11 @@ struct GoodCase {
 TEST_F(SettingsTest, GoodValuesAreTaken) {
   const std::string drive = (dir_ / "drive").string();
   const std::vector<GoodCase> cases = {
-      {{{"OWLS_COM1", "stdio"}}, [](auto& s) { return s.com[0].kind == LinkSpec::Kind::kStdio; }},
+      {{{"OWLS_COM1", "stdio"}},
+       [](auto& s) { return s.com[0].kind == LineSetting::Kind::kStdio; }},
       {{{"OWLS_COM8", "connect:127.0.0.1:2323,telnet"}},
-       [](auto& s) { return s.com[7].kind == LinkSpec::Kind::kConnect && s.com[7].telnet; }},
-      {{{"OWLS_COM1", ""}}, [](auto& s) { return s.com[0].kind == LinkSpec::Kind::kNone; }},
+       [](auto& s) { return s.com[7].kind == LineSetting::Kind::kConnect && s.com[7].telnet; }},
+      {{{"OWLS_COM1", ""}}, [](auto& s) { return s.com[0].kind == LineSetting::Kind::kNone; }},
       {{{"OWLS_SCREEN", "tty"}}, [](auto& s) { return s.screen == Settings::Screen::kTty; }},
       {{{"OWLS_SCREEN", "none"}}, [](auto& s) { return s.screen == Settings::Screen::kNone; }},
       {{{"OWLS_SCREEN_DUMP", "@screen.txt"}},

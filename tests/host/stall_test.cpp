@@ -25,7 +25,7 @@ TEST(StalledLine, HangsUpOnlyWhenNothingIsTakenWhileOutputWaits) {
       {"a quiet line", false, false, false, false},
   };
   for (const auto& c : cases) {
-    LinkSpec options;
+    LineSetting options;
     options.telnet = c.telnet;
     testing::PeerLine line = testing::OpenPeerLine(options);
     ASSERT_TRUE(line.link);

@@ -161,7 +161,7 @@ TEST(TelnetFilter, DoublesIacInTheDoorsOutput) {
 }
 
 TEST(TelnetLine, OverASocketPair) {
-  LinkSpec options;
+  LineSetting options;
   options.telnet = true;
   testing::PeerLine line = testing::OpenPeerLine(options);
   ASSERT_TRUE(line.link);
@@ -223,14 +223,14 @@ TEST(TelnetLine, WithTheSystemsTelnetClient) {
     ASSERT_EQ(poll(&p, 1, 10000), 1);
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
-    LinkSpec spec;
-    spec.kind = LinkSpec::Kind::kFd;
-    spec.fd = fd;
-    spec.telnet = true;
-    spec.utf8 = c.utf8;
-    spec.paced = c.paced;
+    LineSetting setting;
+    setting.kind = LineSetting::Kind::kFd;
+    setting.fd = fd;
+    setting.telnet = true;
+    setting.utf8 = c.utf8;
+    setting.paced = c.paced;
     std::string error;
-    std::unique_ptr<FdLink> link = OpenLink(spec, error);
+    std::unique_ptr<FdLink> link = OpenLink(setting, error);
     ASSERT_TRUE(link) << error;
 
     ASSERT_TRUE(DoorSends(*link, c.door_sends));

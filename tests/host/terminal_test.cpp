@@ -316,7 +316,7 @@ TEST_F(TerminalTest, KeysAreReadAsBiosKeys) {
 
 TEST_F(TerminalTest, TheCallersLineIsNotTaken) {
   Settings settings;
-  settings.com[1].kind = LinkSpec::Kind::kStdio;
+  settings.com[1].kind = LineSetting::Kind::kStdio;
   SetCurrentSettings(settings);
   std::string error;
   EXPECT_FALSE(OpenTerminal(error));

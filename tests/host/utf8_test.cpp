@@ -122,7 +122,7 @@ TEST(Utf8Filter, InputBecomesCp437) {
 }
 
 TEST(Utf8Line, UnderTelnetOverASocketPair) {
-  LinkSpec options;
+  LineSetting options;
   options.utf8 = true;
   options.telnet = true;
   testing::PeerLine line = testing::OpenPeerLine(options);

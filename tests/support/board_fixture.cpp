@@ -14,23 +14,23 @@ namespace owls::testing {
 
 namespace fs = std::filesystem;
 
-CallerRecord MakeCaller(const CallerSpec& spec) {
+CallerRecord MakeCaller(const CallerFields& setting) {
   CallerRecord r{};
-  r.Node = static_cast<uint8_t>(spec.node);
-  PutText(r.UserName, spec.name);
-  PutText(r.Location, spec.location);
-  PutText(r.LogonTime, spec.logon);
-  PutText(r.LogoffTime, spec.logoff);
-  PutText(r.ConnectRate, spec.rate);
-  r.CallCount = spec.calls;
-  r.PagedSysop = spec.paged;
-  r.ScannedFiles = spec.scanned;
-  r.CarrierLost = spec.carrier;
-  r.HackedPasswords = spec.hacked;
-  r.Uploads = spec.uploads;
-  r.Downloads = spec.downloads;
-  r.UploadBytes = spec.upload_bytes;
-  r.DownloadBytes = spec.download_bytes;
+  r.Node = static_cast<uint8_t>(setting.node);
+  PutText(r.UserName, setting.name);
+  PutText(r.Location, setting.location);
+  PutText(r.LogonTime, setting.logon);
+  PutText(r.LogoffTime, setting.logoff);
+  PutText(r.ConnectRate, setting.rate);
+  r.CallCount = setting.calls;
+  r.PagedSysop = setting.paged;
+  r.ScannedFiles = setting.scanned;
+  r.CarrierLost = setting.carrier;
+  r.HackedPasswords = setting.hacked;
+  r.Uploads = setting.uploads;
+  r.Downloads = setting.downloads;
+  r.UploadBytes = setting.upload_bytes;
+  r.DownloadBytes = setting.download_bytes;
   return r;
 }
 

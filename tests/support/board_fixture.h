@@ -16,7 +16,7 @@
 namespace owls::testing {
 
 // A caller by its fields; the defaults make a plain call.
-struct CallerSpec {
+struct CallerFields {
   int node = 1;
   std::string name = "John Smith";
   std::string location = "Oslo";
@@ -28,7 +28,7 @@ struct CallerSpec {
   int16_t uploads = 0, downloads = 0;
   int32_t upload_bytes = 0, download_bytes = 0;
 };
-CallerRecord MakeCaller(const CallerSpec& spec = {});
+CallerRecord MakeCaller(const CallerFields& setting = {});
 
 // Zeros but for: drop file and capture directory C:\NODE<node>, COM1,
 // status line white on blue, chat request yellow.

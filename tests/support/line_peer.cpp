@@ -20,15 +20,15 @@ PeerLine::~PeerLine() {
   if (peer >= 0) close(peer);
 }
 
-PeerLine OpenPeerLine(const host::LinkSpec& options) {
+PeerLine OpenPeerLine(const host::LineSetting& options) {
   int sv[2];
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  host::LinkSpec spec = options;
-  spec.kind = host::LinkSpec::Kind::kFd;
-  spec.fd = sv[0];
+  host::LineSetting setting = options;
+  setting.kind = host::LineSetting::Kind::kFd;
+  setting.fd = sv[0];
   PeerLine line;
   std::string error;
-  line.link = host::OpenLink(spec, error);
+  line.link = host::OpenLink(setting, error);
   EXPECT_TRUE(line.link) << error;
   line.peer = sv[1];
   return line;

@@ -21,8 +21,8 @@ struct PeerLine {
   ~PeerLine();
 };
 
-// fd:N with the options of spec (telnet, utf8, paced) over a socket pair.
-PeerLine OpenPeerLine(const host::LinkSpec& options);
+// fd:N with the options of setting (telnet, utf8, paced) over a socket pair.
+PeerLine OpenPeerLine(const host::LineSetting& options);
 
 // Pumps the link as the service points would until done() or patience runs out.
 bool PumpUntil(host::FdLink& link, const std::function<bool()>& done, double patience = 10);

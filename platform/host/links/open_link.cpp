@@ -7,18 +7,18 @@ namespace owls::host {
 
 namespace {
 
-std::unique_ptr<FdLink> OpenLine(const LinkSpec& spec, std::string& error) {
-  switch (spec.kind) {
-    case LinkSpec::Kind::kStdio:
+std::unique_ptr<FdLink> OpenLine(const LineSetting& setting, std::string& error) {
+  switch (setting.kind) {
+    case LineSetting::Kind::kStdio:
       return OpenStdioLink(error);
-    case LinkSpec::Kind::kFd:
-      return OpenDescriptorLink(spec.fd, error);
-    case LinkSpec::Kind::kConnect:
-      return OpenConnectLink(spec.host, spec.port, error);
-    case LinkSpec::Kind::kListen:
-      return OpenListenLink(spec.host, spec.port, error);
-    case LinkSpec::Kind::kDevice:
-      return OpenDeviceLink(spec.path, error);
+    case LineSetting::Kind::kFd:
+      return OpenDescriptorLink(setting.fd, error);
+    case LineSetting::Kind::kConnect:
+      return OpenConnectLink(setting.host, setting.port, error);
+    case LineSetting::Kind::kListen:
+      return OpenListenLink(setting.host, setting.port, error);
+    case LineSetting::Kind::kDevice:
+      return OpenDeviceLink(setting.path, error);
     default:
       error = "no link";
       return nullptr;
@@ -27,13 +27,13 @@ std::unique_ptr<FdLink> OpenLine(const LinkSpec& spec, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<FdLink> OpenLink(const LinkSpec& spec, std::string& error) {
-  std::unique_ptr<FdLink> link = OpenLine(spec, error);
+std::unique_ptr<FdLink> OpenLink(const LineSetting& setting, std::string& error) {
+  std::unique_ptr<FdLink> link = OpenLine(setting, error);
   if (!link) return nullptr;
   // From the door outward: CP437 becomes UTF-8, which telnet then carries.
-  if (spec.utf8) link->AddFilter(std::make_unique<Utf8Filter>());
-  if (spec.telnet) link->AddFilter(std::make_unique<TelnetFilter>());
-  if (spec.paced) link->Pace();
+  if (setting.utf8) link->AddFilter(std::make_unique<Utf8Filter>());
+  if (setting.telnet) link->AddFilter(std::make_unique<TelnetFilter>());
+  if (setting.paced) link->Pace();
   return link;
 }
 

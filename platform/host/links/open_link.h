@@ -10,7 +10,7 @@
 
 namespace owls::host {
 
-std::unique_ptr<FdLink> OpenLink(const LinkSpec& spec, std::string& error);
+std::unique_ptr<FdLink> OpenLink(const LineSetting& setting, std::string& error);
 
 // The caller on standard input and output.
 std::unique_ptr<FdLink> OpenStdioLink(std::string& error);

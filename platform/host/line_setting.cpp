@@ -41,7 +41,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 // "HOST:PORT", the port after the last colon; an IPv6 host may stand in [].
-bool ParseHostPort(std::string_view text, LinkSpec& out, std::string& why) {
+bool ParseHostPort(std::string_view text, LineSetting& out, std::string& why) {
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) {
     why = "wants HOST:PORT";
@@ -65,10 +65,10 @@ bool ParseHostPort(std::string_view text, LinkSpec& out, std::string& why) {
   return true;
 }
 
-bool ParseLine(std::string_view line, LinkSpec& out, std::string& why) {
+bool ParseLine(std::string_view line, LineSetting& out, std::string& why) {
   constexpr std::string_view kFd = "fd:", kConnect = "connect:", kListen = "listen:";
   if (line == "stdio") {
-    out.kind = LinkSpec::Kind::kStdio;
+    out.kind = LineSetting::Kind::kStdio;
     return true;
   }
   if (line.starts_with(kFd)) {
@@ -77,20 +77,20 @@ bool ParseLine(std::string_view line, LinkSpec& out, std::string& why) {
       why = "fd: wants a descriptor number, 0 or more";
       return false;
     }
-    out.kind = LinkSpec::Kind::kFd;
+    out.kind = LineSetting::Kind::kFd;
     out.fd = static_cast<int>(fd);
     return true;
   }
   if (line.starts_with(kConnect)) {
-    out.kind = LinkSpec::Kind::kConnect;
+    out.kind = LineSetting::Kind::kConnect;
     return ParseHostPort(line.substr(kConnect.size()), out, why);
   }
   if (line.starts_with(kListen)) {
-    out.kind = LinkSpec::Kind::kListen;
+    out.kind = LineSetting::Kind::kListen;
     return ParseHostPort(line.substr(kListen.size()), out, why);
   }
   if (line.starts_with("/") && line.size() > 1) {
-    out.kind = LinkSpec::Kind::kDevice;
+    out.kind = LineSetting::Kind::kDevice;
     out.path = std::string(line);
     return true;
   }
@@ -98,7 +98,7 @@ bool ParseLine(std::string_view line, LinkSpec& out, std::string& why) {
   return false;
 }
 
-bool ParseOption(std::string_view option, LinkSpec& out, std::string& why) {
+bool ParseOption(std::string_view option, LineSetting& out, std::string& why) {
   size_t eq = option.find('=');
   std::string_view name = option.substr(0, eq);
   std::string_view arg = eq == std::string_view::npos ? std::string_view() : option.substr(eq + 1);
@@ -156,10 +156,10 @@ bool ParseOption(std::string_view option, LinkSpec& out, std::string& why) {
 
 }  // namespace
 
-bool ParseLinkSpec(std::string_view value, LinkSpec& out, std::string& why) {
-  LinkSpec spec;
+bool ParseLineSetting(std::string_view value, LineSetting& out, std::string& why) {
+  LineSetting setting;
   size_t comma = value.find(',');
-  if (!ParseLine(value.substr(0, comma), spec, why)) return false;
+  if (!ParseLine(value.substr(0, comma), setting, why)) return false;
   std::string seen = ",";
   while (comma != std::string_view::npos) {
     size_t next = value.find(',', comma + 1);
@@ -169,11 +169,11 @@ bool ParseLinkSpec(std::string_view value, LinkSpec& out, std::string& why) {
       why = "option " + name + " given twice";
       return false;
     }
-    if (!ParseOption(option, spec, why)) return false;
+    if (!ParseOption(option, setting, why)) return false;
     seen += name + ",";
     comma = next;
   }
-  out = spec;
+  out = setting;
   return true;
 }
 

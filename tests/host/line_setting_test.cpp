@@ -8,35 +8,35 @@
 namespace owls::host {
 namespace {
 
-using Kind = LinkSpec::Kind;
+using Kind = LineSetting::Kind;
 
 struct GoodCase {
   std::string value;
-  LinkSpec want;
+  LineSetting want;
 };
 
-LinkSpec Spec(Kind kind) {
-  LinkSpec s;
+LineSetting Setting(Kind kind) {
+  LineSetting s;
   s.kind = kind;
   return s;
 }
 
 TEST(LinkSpecTest, GoodValues) {
   std::vector<GoodCase> cases;
-  cases.push_back({"stdio", Spec(Kind::kStdio)});
-  LinkSpec fd = Spec(Kind::kFd);
+  cases.push_back({"stdio", Setting(Kind::kStdio)});
+  LineSetting fd = Setting(Kind::kFd);
   fd.fd = 0;
   cases.push_back({"fd:0", fd});
   fd.fd = 17;
   fd.utf8 = true;
   cases.push_back({"fd:17,utf8", fd});
-  LinkSpec connect = Spec(Kind::kConnect);
+  LineSetting connect = Setting(Kind::kConnect);
   connect.host = "bbs.example";
   connect.port = 23;
   connect.telnet = true;
   connect.paced = true;
   cases.push_back({"connect:bbs.example:23,telnet,paced", connect});
-  LinkSpec listen = Spec(Kind::kListen);
+  LineSetting listen = Setting(Kind::kListen);
   listen.host = "::1";
   listen.port = 65535;
   cases.push_back({"listen:[::1]:65535", listen});
@@ -44,7 +44,7 @@ TEST(LinkSpecTest, GoodValues) {
   listen.port = 1;
   listen.uart = UartModel::k8250B;
   cases.push_back({"listen:127.0.0.1:1,uart=8250B", listen});
-  LinkSpec device = Spec(Kind::kDevice);
+  LineSetting device = Setting(Kind::kDevice);
   device.path = "/dev/ttyS0";
   device.uart = UartModel::k16450;
   device.base = 0x2F8;
@@ -62,10 +62,10 @@ TEST(LinkSpecTest, GoodValues) {
   cases.push_back({"/dev/ttyS0,base=1,irq=15", device});
 
   for (const GoodCase& c : cases) {
-    LinkSpec got;
+    LineSetting got;
     std::string why;
-    ASSERT_TRUE(ParseLinkSpec(c.value, got, why)) << c.value << ": " << why;
-    const LinkSpec& w = c.want;
+    ASSERT_TRUE(ParseLineSetting(c.value, got, why)) << c.value << ": " << why;
+    const LineSetting& w = c.want;
     EXPECT_EQ(got.kind, w.kind) << c.value;
     EXPECT_EQ(got.fd, w.fd) << c.value;
     EXPECT_EQ(got.host, w.host) << c.value;
@@ -120,13 +120,13 @@ TEST(LinkSpecTest, BadValuesSayWhy) {
       "stdio,irq=0x3",
   };
   for (const char* value : cases) {
-    LinkSpec got;
+    LineSetting got;
     got.port = 7;
     std::string why;
-    EXPECT_FALSE(ParseLinkSpec(value, got, why)) << value;
+    EXPECT_FALSE(ParseLineSetting(value, got, why)) << value;
     EXPECT_FALSE(why.empty()) << value;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
-    EXPECT_EQ(got.port, 7) << "a refused value leaves the spec alone: " << value;
+    EXPECT_EQ(got.port, 7) << "a refused value leaves the setting alone: " << value;
   }
 }
 
