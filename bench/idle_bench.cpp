@@ -10,120 +10,51 @@
 //     or less with sleep), sleep and spin side by side,
 //   - the peak resident memory of a whole local and a whole remote session
 //     (aim: 4 MB or less).
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
+#include "door/records.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct Run {
-  double wall_ms = 0;
-  double cpu_ms = 0;
-  long peak_kb = 0;
-};
-
-// The program started with fd 0-2 on /dev/null and, for a caller, fd 3 on a
-// socket pair whose other end is kept here.
-struct Child {
-  pid_t pid = -1;
-  int caller = -1;
-  Clock::time_point start;
-};
-
-Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& cwd, bool caller) {
-  int pair[2] = {-1, -1};
-  if (caller && socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::exit(1);
-  std::vector<char*> argv, envp;
-  std::vector<std::string> a = args, e = env;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  Child c;
-  c.start = Clock::now();
-  c.pid = fork();
-  if (c.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (caller) {
-      close(pair[0]);
-      dup2(pair[1], 3);
-      if (pair[1] != 3) close(pair[1]);
-    }
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  if (caller) {
-    close(pair[1]);
-    c.caller = pair[0];
-  }
-  return c;
-}
+using namespace owls::bench;
 
 // Reads the caller's line until the text has come.
 void ReadUntil(const Child& c, const std::string& text) {
   std::string got;
-  char buffer[65536];
   while (got.find(text) == std::string::npos) {
-    ssize_t n = read(c.caller, buffer, sizeof buffer);
-    if (n <= 0) std::exit(1);
-    got.append(buffer, n);
+    if (ReadSome(c.caller, got, -1) <= 0) std::exit(1);
   }
 }
 
 // Waits for the end (after killing the program, when asked), the caller's
 // line read to its end meanwhile.
-Run Reap(Child& c, bool kill_first) {
+Ended Reap(const Child& c, bool kill_first) {
   if (kill_first) kill(c.pid, SIGKILL);
   if (c.caller >= 0) {
-    char buffer[65536];
-    while (read(c.caller, buffer, sizeof buffer) > 0) {
-    }
+    std::string line;
+    while (ReadSome(c.caller, line, -1) > 0) line.clear();
     close(c.caller);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(c.pid, &status, 0, &usage);
-  Run r;
-  r.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - c.start).count();
-  r.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  r.peak_kb = usage.ru_maxrss;
-  if (!kill_first && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
-    std::fprintf(stderr, "owls ended with status %d\n", status);
-    std::exit(1);
-  }
-  return r;
+  return kill_first ? Wait(c) : WaitClean(c);
 }
-
-const std::vector<std::string> kArgs = {OWLS_BINARY, "1", "10"};
 
 // With kill_after_ms > 0 the program is stopped then (it would wait for
 // ever).
-Run RunOnce(const std::vector<std::string>& env, const std::string& cwd, int kill_after_ms,
-            bool caller = false) {
-  Child c = Spawn(kArgs, env, cwd, caller);
+Ended RunOnce(const Program& p, int kill_after_ms, bool caller = false) {
+  Child c = Start(p, caller);
   if (kill_after_ms > 0) usleep(kill_after_ms * 1000);
   return Reap(c, kill_after_ms > 0);
 }
@@ -142,11 +73,6 @@ double CpuSeconds(pid_t pid) {
   return double(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void Report(const char* what, int runs, const char* measure, double sleep, double spin,
             const char* unit = "ms") {
   std::printf("%s, %d runs (%s)\n", what, runs, measure);
@@ -155,42 +81,28 @@ void Report(const char* what, int runs, const char* measure, double sleep, doubl
   std::printf("  ratio            %.3f\n", sleep / spin);
 }
 
-// The same board, the session a remote one on COM1.
-void MakeRemote(const fs::path& board) {
-  std::string drop = (board / "NODE1" / "TNDOOR.1").string();
-  std::string tool = OWLS_BOARD_TOOL;
-  std::string cmd = tool + " to-json " + drop + " | sed 's/\"LocalMode\": 1/\"LocalMode\": 0/' > " +
-                    drop + ".json && " + tool + " from-json " + drop + ".json " + drop;
-  if (std::system(cmd.c_str()) != 0) std::exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 51;
   setvbuf(stdout, nullptr, _IONBF, 0);
-  fs::path board = fs::temp_directory_path() / ("owls-idle-bench-" + std::to_string(getpid()));
-  fs::remove_all(board);
-  std::string cmd = std::string(OWLS_BOARD_TOOL) + " demo " + board.string() + " >/dev/null";
-  if (std::system(cmd.c_str()) != 0) return 1;
-  std::string node_dir = (board / "NODE1").string();
-  std::vector<std::string> base = {"SYSTEM=C:\\", "OWLS_DRIVE_C=" + board.string(),
-                                   "OWLS_SCREEN=none"};
+  fs::path board = LayOutDemoBoard("idle-bench");
+  const Program base = OwlsOn(board, "10");
 
   // Peak memory of the whole sessions that sleep, local and remote.
   std::vector<double> peak_local, peak_remote;
   auto compare = [&](const char* what, int n, bool caller, int kill_after_ms) {
     std::vector<double> sleep, spin;
     for (int i = 0; i < n; ++i) {
-      std::vector<std::string> env = base;
-      if (kill_after_ms == 0) env.push_back("OWLS_KEYS=\\r");
-      if (caller) env.push_back("OWLS_COM1=fd:3");
-      env.push_back("OWLS_IDLE=sleep");
-      Run r = RunOnce(env, node_dir, kill_after_ms, caller);
+      Program p = base;
+      if (kill_after_ms == 0) p.env.push_back("OWLS_KEYS=\\r");
+      if (caller) p.env.push_back("OWLS_COM1=fd:3");
+      p.env.push_back("OWLS_IDLE=sleep");
+      Ended r = RunOnce(p, kill_after_ms, caller);
       sleep.push_back(kill_after_ms ? r.cpu_ms : r.wall_ms);
       if (kill_after_ms == 0) (caller ? peak_remote : peak_local).push_back(r.peak_kb);
-      env.back() = "OWLS_IDLE=spin";
-      r = RunOnce(env, node_dir, kill_after_ms, caller);
+      p.env.back() = "OWLS_IDLE=spin";
+      r = RunOnce(p, kill_after_ms, caller);
       spin.push_back(kill_after_ms ? r.cpu_ms : r.wall_ms);
     }
     Report(what, n, kill_after_ms ? "processor time" : "wall time", Median(sleep), Median(spin));
@@ -198,7 +110,8 @@ int main(int argc, char** argv) {
   int waits = std::max(3, runs / 10);
   compare("whole bulletin, OWLS 1 10, local", runs, false, 0);
   compare("pause prompt left waiting 1 s, local", waits, false, 1000);
-  MakeRemote(board);
+  // The same board, the session a remote one on COM1.
+  PutDropByte(board, offsetof(owls::DropRecord, LocalMode), 0);
   compare("whole bulletin, OWLS 1 10, caller on a socket", runs, true, 0);
   compare("pause prompt left waiting 1 s, caller on a socket", waits, true, 1000);
 
@@ -206,14 +119,14 @@ int main(int argc, char** argv) {
   // process that does nothing started the same way.
   std::vector<double> first_byte, nothing;
   for (int i = 0; i < runs; ++i) {
-    std::vector<std::string> env = base;
-    env.push_back("OWLS_COM1=fd:3");
-    Child c = Spawn(kArgs, env, node_dir, true);
-    pollfd p{c.caller, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1) return 1;
-    first_byte.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.start).count());
+    Program p = base;
+    p.env.push_back("OWLS_COM1=fd:3");
+    Child c = Start(p, true);
+    pollfd first{c.caller, POLLIN, 0};
+    if (poll(&first, 1, 10000) != 1) return 1;
+    first_byte.push_back(Ms(c.start));
     Reap(c, true);
-    Child t = Spawn({"/bin/true"}, {}, node_dir, false);
+    Child t = Start({{"/bin/true"}, {}, base.cwd}, false);
     nothing.push_back(Reap(t, false).wall_ms);
   }
   double first = Median(first_byte), start = Median(nothing);
@@ -228,10 +141,10 @@ int main(int argc, char** argv) {
   std::vector<Child> sleeping, spinning;
   for (int i = 0; i < kPairs; ++i) {
     for (bool spin : {false, true}) {
-      std::vector<std::string> env = base;
-      env.push_back("OWLS_COM1=fd:3");
-      env.push_back(spin ? "OWLS_IDLE=spin" : "OWLS_IDLE=sleep");
-      Child c = Spawn(kArgs, env, node_dir, true);
+      Program p = base;
+      p.env.push_back("OWLS_COM1=fd:3");
+      p.env.push_back(spin ? "OWLS_IDLE=spin" : "OWLS_IDLE=sleep");
+      Child c = Start(p, true);
       ReadUntil(c, "Space to Resume");
       (spin ? spinning : sleeping).push_back(c);
     }

@@ -6,10 +6,7 @@
 // its echo; the session goes on, then the caller hangs up. One process a run;
 // the median of many runs, waiting with OWLS_IDLE=sleep and with spin. Aim:
 // median 2 ms or less.
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,43 +14,26 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "door/records.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace owls::bench;
 
 // Quiet on the line this long after the prompt: the door is waiting, and
 // with OWLS_IDLE=sleep has gone to sleep.
 constexpr int kSettleMs = 20;
 constexpr int kBoundMs = 10000;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "key_latency_bench: %s\n", what);
-  std::exit(1);
-}
-
-// Reads what comes within ms; false at end of line or when nothing came.
-bool ReadSome(int fd, std::string& into, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, ms) != 1) return false;
-  char buffer[65536];
-  ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  into.append(buffer, n);
-  return true;
-}
-
 void ReadUntil(int fd, std::string& into, const std::string& text, size_t from) {
   Clock::time_point start = Clock::now();
   while (into.find(text, from) == std::string::npos) {
-    if (!ReadSome(fd, into, kBoundMs) ||
+    if (ReadSome(fd, into, kBoundMs) <= 0 ||
         Clock::now() - start > std::chrono::milliseconds(kBoundMs)) {
       Fail("the door's answer never came");
     }
@@ -75,31 +55,12 @@ const Exchange kExchanges[] = {
 };
 
 // One session: milliseconds from the key written to the answer read.
-double RunOnce(const Exchange& x, const std::vector<std::string>& env, const std::string& cwd) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
-  std::vector<std::string> args = {OWLS_BINARY, "1", "10"}, e = env;
-  std::vector<char*> argv, envp;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    dup2(pair[1], 3);  // without the close-on-exec flag
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(pair[1]);
-  int caller = pair[0];
+double RunOnce(const Exchange& x, const Program& p) {
+  const Child c = Start(p, true);
+  const int caller = c.caller;
   std::string line;
   ReadUntil(caller, line, x.ready, 0);
-  while (ReadSome(caller, line, kSettleMs)) {
+  while (ReadSome(caller, line, kSettleMs) > 0) {
   }
   size_t ready_end = line.size();
   Clock::time_point sent = Clock::now();
@@ -107,14 +68,12 @@ double RunOnce(const Exchange& x, const std::vector<std::string>& env, const std
     Fail("write");
   }
   ReadUntil(caller, line, x.answer, ready_end);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  double ms = Ms(sent);
   if (x.hang_up) shutdown(caller, SHUT_RDWR);
-  while (ReadSome(caller, line, kBoundMs)) {
+  while (ReadSome(caller, line, kBoundMs) > 0) {
   }
   close(caller);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the door did not end with 0");
+  WaitClean(c);
   return ms;
 }
 
@@ -123,37 +82,25 @@ double Percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * (v.size() - 1))];
 }
 
-// The demo board, its session a remote one on COM1.
-fs::path LayOutRemoteBoard() {
-  fs::path dir = fs::temp_directory_path() / ("owls-key-bench-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  std::string cmd = std::string(OWLS_BOARD_TOOL) + " demo " + dir.string();
-  if (std::system(cmd.c_str()) != 0) Fail("owls-board demo");
-  std::fstream drop(dir / "NODE1" / "TNDOOR.1", std::ios::in | std::ios::out | std::ios::binary);
-  drop.seekp(offsetof(owls::DropRecord, LocalMode));
-  drop.put(0);
-  if (!drop) Fail("cannot write the drop file");
-  return dir;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 201;
-  fs::path board = LayOutRemoteBoard();
-  std::vector<std::string> base = {"SYSTEM=C:\\", "OWLS_DRIVE_C=" + board.string(),
-                                   "OWLS_SCREEN=none", "OWLS_COM1=fd:3"};
-  std::string node_dir = (board / "NODE1").string();
+  // The demo board, its session a remote one on COM1.
+  fs::path board = LayOutDemoBoard("key-bench");
+  PutDropByte(board, offsetof(owls::DropRecord, LocalMode), 0);
+  Program base = OwlsOn(board, "10");
+  base.env.push_back("OWLS_COM1=fd:3");
   std::printf("From a key on the caller's line to the door's answer there, %d runs each\n", runs);
   std::printf("(aim: median 2 ms or less)\n");
   for (const Exchange& x : kExchanges) {
     std::vector<double> sleep_ms, spin_ms;
     for (int i = 0; i < runs; ++i) {
       for (auto [mode, into] : {std::pair{"sleep", &sleep_ms}, std::pair{"spin", &spin_ms}}) {
-        std::vector<std::string> env = base;
-        env.push_back(std::string("OWLS_IDLE=") + mode);
-        if (*x.keys != '\0') env.push_back(std::string("OWLS_KEYS=") + x.keys);
-        into->push_back(RunOnce(x, env, node_dir));
+        Program p = base;
+        p.env.push_back(std::string("OWLS_IDLE=") + mode);
+        if (*x.keys != '\0') p.env.push_back(std::string("OWLS_KEYS=") + x.keys);
+        into->push_back(RunOnce(x, p));
       }
     }
     std::printf("%s\n", x.name);

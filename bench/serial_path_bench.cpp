@@ -9,13 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "bench/support/bench_support.h"
 #include "bulletin/spine.h"
 #include "comm/timer.h"
 #include "door/records.h"
@@ -58,30 +58,15 @@ int CallerFd = -1;
 fs::path Board;
 long CallerBytes = 0;
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "serial_path_bench: %s\n", what);
-  std::exit(1);
-}
-
-// The demo board with node 1 as a remote session on COM1, capture off.
-void LayOutBoard() {
-  Board = fs::temp_directory_path() / ("owls-serial-bench-" + std::to_string(getpid()));
-  fs::remove_all(Board);
-  std::string cmd = std::string(OWLS_BOARD_TOOL) + " demo " + Board.string() + " >/dev/null";
-  if (std::system(cmd.c_str()) != 0) Fail("cannot lay out the demo board");
-  fs::path drop_path = Board / "NODE1" / "TNDOOR.1";
-  owls::DropRecord drop;
-  std::ifstream(drop_path, std::ios::binary).read(reinterpret_cast<char*>(&drop), sizeof drop);
-  drop.LocalMode = 0;
-  drop.CaptureOn = 0;
-  std::ofstream(drop_path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(&drop), sizeof drop);
-}
+using owls::bench::Fail;
 
 // Platform start and door start-up as the program runs them, the caller on
 // a socket pair handed over as fd:N.
 void StartSession() {
-  LayOutBoard();
+  // The demo board with node 1 as a remote session on COM1, capture off.
+  Board = owls::bench::LayOutDemoBoard("serial-bench");
+  owls::bench::PutDropByte(Board, offsetof(owls::DropRecord, LocalMode), 0);
+  owls::bench::PutDropByte(Board, offsetof(owls::DropRecord, CaptureOn), 0);
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) Fail("socketpair");
   int size = 4 << 20;  // room for a whole batch between reads
