@@ -9,21 +9,18 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "door/records.h"
+#include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
 
 namespace owls::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kPrompt = "Space to Resume";
 
@@ -32,40 +29,19 @@ enum class Wiring { kSocketPair, kPty, kListen };
 class CallerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = fs::temp_directory_path() / ("owls-e2e-caller-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    ProgramRun lay;
-    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
-    lay.env = CleanEnvironment();
-    ProgramResult r = RunProgram(lay);
+    ProgramResult r = board_.LayOutDemo();
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path DropPath() const { return dir_ / "NODE1" / "TNDOOR.1"; }
-  DropRecord ReadDrop() const {
-    DropRecord d;
-    std::string bytes = ReadFile(DropPath().string());
-    std::memcpy(&d, bytes.data(), sizeof d);
-    return d;
-  }
-  void WriteDrop(const DropRecord& d) const {
-    std::ofstream f(DropPath(), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(&d), sizeof d);
-  }
   // A remote session on COM1, capturing.
   void MakeRemote(bool status_line) const {
-    DropRecord drop = ReadDrop();
+    DropRecord drop = board_.ReadDrop();
     drop.LocalMode = 0;
     drop.CaptureOn = 1;
     drop.StatusLineOn = status_line ? 1 : 0;
-    WriteDrop(drop);
+    board_.WriteDrop(drop);
     NodeConfig config;
-    std::string bytes = ReadFile((dir_ / "CONFIG.1").string());
+    std::string bytes = board_.ReadBytes("CONFIG.1");
     ASSERT_EQ(bytes.size(), sizeof config);
     std::memcpy(&config, bytes.data(), sizeof config);
     ASSERT_EQ(config.ComPort, 1);
@@ -74,30 +50,18 @@ class CallerFixture : public ::testing::Test {
   ProgramRun Run(const std::string& com1, const std::string& how_many) const {
     ProgramRun run;
     run.args = {OWLS_BINARY, "1", how_many};
-    run.env = CleanEnvironment();
-    run.env["SYSTEM"] = "C:\\";
-    run.env["OWLS_DRIVE_C"] = dir_.string();
+    run.env = board_.Environment();
     run.env["OWLS_COM1"] = com1;
-    run.env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.bin").string();
-    run.cwd = (dir_ / "NODE1").string();
+    run.env["OWLS_SCREEN_DUMP"] = board_.Path("screen.bin");
+    run.cwd = board_.NodeDir();
     return run;
   }
 
-  // A last-callers file of `records` records, the demo's callers repeated.
-  void ManyCallers(size_t records) const {
-    fs::path file = dir_ / "DATA" / "LASTCALL.DAT";
-    std::string demo = ReadFile(file.string());
-    std::string out;
-    while (out.size() < records * sizeof(CallerRecord)) out += demo;
-    out.resize(records * sizeof(CallerRecord));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << out;
-  }
-
-  std::string Capture() const { return ReadFile((dir_ / "NODE1" / "TNCAP1.CAP").string()); }
+  std::string Capture() const { return board_.ReadBytes("NODE1/TNCAP1.CAP"); }
 
   // The sysop's final window against the caller's terminal of the same height.
   void ExpectSameScreens(const std::string& received, bool status_line) const {
-    std::string dump = ReadFile((dir_ / "screen.bin").string());
+    std::string dump = board_.ReadBytes("screen.bin");
     ASSERT_EQ(dump.size(), 4000u);
     const int top = status_line ? 3 : 1;
     CallerScreen caller(25 - (top - 1), 80);
@@ -116,7 +80,7 @@ class CallerFixture : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  TempBoard board_;
 };
 
 // Where two byte streams part, with what each has there.
@@ -184,7 +148,7 @@ std::unique_ptr<StartedProgram> Start(const WholeRun& p, ProgramRun run, int& ca
 TEST_P(WholeBulletin, CallerGetsTheCaptureAndTheSysopsScreen) {
   const WholeRun& p = GetParam();
   MakeRemote(p.status_line);
-  if (p.callers > 0) ManyCallers(p.callers);
+  if (p.callers > 0) board_.RepeatCallers(p.callers);
   int fd = -1;
   std::unique_ptr<StartedProgram> program = Start(p, Run("", p.how_many), fd);
   ASSERT_GE(fd, 0) << program->Wait().err;
@@ -245,10 +209,10 @@ class CallerHangsUp : public CallerFixture, public ::testing::WithParamInterface
 
 TEST_P(CallerHangsUp, ProgramEndsAndSendsNoMore) {
   MakeRemote(true);
-  ManyCallers(1000);
-  DropRecord drop = ReadDrop();
+  board_.RepeatCallers(1000);
+  DropRecord drop = board_.ReadDrop();
   drop.TimeLeft = 3600;
-  WriteDrop(drop);
+  board_.WriteDrop(drop);
 
   int fds[2];
   CallerSocketPair(fds);
@@ -289,7 +253,7 @@ TEST_P(CallerHangsUp, ProgramEndsAndSendsNoMore) {
 
   // The lost carrier ended the session: the drop file went back with the
   // time that was left.
-  EXPECT_LT(ReadDrop().TimeLeft, 3600);
+  EXPECT_LT(board_.ReadDrop().TimeLeft, 3600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CallerHangsUp,

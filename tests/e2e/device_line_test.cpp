@@ -7,14 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/records.h"
+#include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/run_program.h"
+#include "tests/support/terminal_modes.h"
 
 namespace owls::testing {
 namespace {
@@ -47,31 +47,20 @@ void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 class DeviceLine : public ::testing::TestWithParam<Ending> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("owls-e2e-device-" + std::to_string(getpid()) + "-" + GetParam().name);
-    fs::remove_all(dir_);
-    ProgramRun lay;
-    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
-    lay.env = CleanEnvironment();
-    ASSERT_EQ(RunProgram(lay).exit_code, 0);
+    ProgramResult r = board_.LayOutDemo();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     // A remote session.
-    const fs::path drop_path = dir_ / "NODE1" / "TNDOOR.1";
-    DropRecord drop;
-    std::string bytes = ReadFile(drop_path.string());
-    ASSERT_EQ(bytes.size(), sizeof drop);
-    std::memcpy(&drop, bytes.data(), sizeof drop);
+    DropRecord drop = board_.ReadDrop();
     drop.LocalMode = 0;
-    std::ofstream(drop_path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(&drop), sizeof drop);
+    board_.WriteDrop(drop);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path dir_;
+  TempBoard board_;
 };
 
 TEST_P(DeviceLine, CallerGetsTheBulletinAndTheDeviceIsPutBack) {
   const Ending& e = GetParam();
-  if (!e.callers_file) fs::remove(dir_ / "DATA" / "LASTCALL.DAT");
+  if (!e.callers_file) fs::remove(board_.Path("DATA/LASTCALL.DAT"));
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -82,11 +71,9 @@ TEST_P(DeviceLine, CallerGetsTheBulletinAndTheDeviceIsPutBack) {
 
   ProgramRun run;
   run.args = {OWLS_BINARY, "1", "10"};
-  run.env = CleanEnvironment();
-  run.env["SYSTEM"] = "C:\\";
-  run.env["OWLS_DRIVE_C"] = dir_.string();
+  run.env = board_.Environment();
   run.env["OWLS_COM1"] = tty;
-  run.cwd = (dir_ / "NODE1").string();
+  run.cwd = board_.NodeDir();
   StartedProgram program(run);
   CallerEnd modem(master);
   if (e.callers_file) {
@@ -109,12 +96,7 @@ TEST_P(DeviceLine, CallerGetsTheBulletinAndTheDeviceIsPutBack) {
 
   termios after;
   ASSERT_EQ(tcgetattr(slave, &after), 0);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
-  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_TRUE(SameModes(before, after));
   close(slave);
 }
 

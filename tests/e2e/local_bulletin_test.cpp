@@ -3,12 +3,11 @@
 // terminal would show it, and the exit codes.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/records.h"
+#include "tests/support/board_fixture.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
 
@@ -20,45 +19,24 @@ namespace fs = std::filesystem;
 class LocalBulletin : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("owls-e2e-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    ProgramRun lay;
-    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
-    lay.env = CleanEnvironment();
-    ProgramResult r = RunProgram(lay);
+    ProgramResult r = board_.LayOutDemo();
     ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  DropRecord ReadDrop() {
-    DropRecord d;
-    std::string bytes = ReadFile((dir_ / "NODE1" / "TNDOOR.1").string());
-    std::memcpy(&d, bytes.data(), sizeof d);
-    return d;
-  }
-  void WriteDrop(const DropRecord& d) {
-    std::ofstream f(dir_ / "NODE1" / "TNDOOR.1", std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(&d), sizeof d);
   }
 
   ProgramResult Run(std::vector<std::string> args, const std::string& keys = "\\r") {
     ProgramRun run;
     run.args = {OWLS_BINARY};
     run.args.insert(run.args.end(), args.begin(), args.end());
-    run.env = CleanEnvironment();
-    run.env["SYSTEM"] = "C:\\";
-    run.env["OWLS_DRIVE_C"] = dir_.string();
+    run.env = board_.Environment();
     run.env["OWLS_KEYS"] = keys;
     run.env["OWLS_SCREEN"] = "none";
-    run.env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.bin").string();
-    run.cwd = (dir_ / "NODE1").string();
+    run.env["OWLS_SCREEN_DUMP"] = board_.Path("screen.bin");
+    run.cwd = board_.NodeDir();
     return RunProgram(run);
   }
 
   // The sysop's final screen, 80 x 25 cells of character and attribute.
-  std::string Dump() { return ReadFile((dir_ / "screen.bin").string()); }
+  std::string Dump() { return board_.ReadBytes("screen.bin"); }
   static uint8_t Ch(const std::string& dump, int row, int col) {
     return static_cast<uint8_t>(dump[((row - 1) * 80 + col - 1) * 2]);
   }
@@ -72,14 +50,14 @@ class LocalBulletin : public ::testing::Test {
     return s;
   }
 
-  fs::path dir_;
+  TempBoard board_;
 };
 
 TEST_F(LocalBulletin, CaptureShowsTheCallerWhatTheSysopSees) {
-  DropRecord drop = ReadDrop();
+  DropRecord drop = board_.ReadDrop();
   drop.CaptureOn = 1;
   drop.StatusLineOn = 1;
-  WriteDrop(drop);
+  board_.WriteDrop(drop);
 
   ProgramResult r = Run({"1", "10"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -92,7 +70,7 @@ TEST_F(LocalBulletin, CaptureShowsTheCallerWhatTheSysopSees) {
   EXPECT_EQ(RowText(dump, 5).substr(0, 12), "Nd User Name");
 
   CallerScreen caller;
-  caller.Feed(ReadFile((dir_ / "NODE1" / "TNCAP1.CAP").string()));
+  caller.Feed(board_.ReadBytes("NODE1/TNCAP1.CAP"));
   for (int row = 1; row <= 23; ++row) {
     for (int col = 1; col <= 80; ++col) {
       uint8_t ch = Ch(dump, row + 2, col);
@@ -108,9 +86,9 @@ TEST_F(LocalBulletin, CaptureShowsTheCallerWhatTheSysopSees) {
 }
 
 TEST_F(LocalBulletin, ShowsTheNewestCallersThenTheLegend) {
-  DropRecord drop = ReadDrop();
+  DropRecord drop = board_.ReadDrop();
   drop.StatusLineOn = 0;
-  WriteDrop(drop);
+  board_.WriteDrop(drop);
   ProgramResult r = Run({"1", "3"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string dump = Dump();
@@ -128,25 +106,25 @@ TEST_F(LocalBulletin, EndsOnEnterOrSpaceOnly) {
 }
 
 TEST_F(LocalBulletin, UsageBannerTouchesNoBoardFile) {
-  fs::remove_all(dir_ / "NODE1");
-  fs::remove(dir_ / "CONFIG.1");
+  fs::remove_all(board_.Path("NODE1"));
+  fs::remove(board_.Path("CONFIG.1"));
   for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"1"}}) {
     ProgramRun run;
     run.args = {OWLS_BINARY};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.env = CleanEnvironment();
     run.env["OWLS_SCREEN"] = "none";
-    run.env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
-    run.cwd = dir_.string();
+    run.env["OWLS_SCREEN_DUMP"] = board_.Path("screen.txt");
+    run.cwd = board_.Root();
     ProgramResult r = RunProgram(run);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(ReadFile((dir_ / "screen.txt").string()).find("Usage  : OWLS <Node> <HowMany>"),
+    EXPECT_NE(board_.ReadBytes("screen.txt").find("Usage  : OWLS <Node> <HowMany>"),
               std::string::npos);
   }
 }
 
 TEST_F(LocalBulletin, MissingCallersFileStopsAfterTheHeader) {
-  fs::remove(dir_ / "DATA" / "LASTCALL.DAT");
+  fs::remove(board_.Path("DATA/LASTCALL.DAT"));
   ProgramResult r = Run({"1", "10"});
   EXPECT_EQ(r.exit_code, 2);
   std::string dump = Dump();
@@ -162,12 +140,12 @@ TEST_F(LocalBulletin, BadSettingStopsWithOneLine) {
   run.args = {OWLS_BINARY, "1", "10"};
   run.env = CleanEnvironment();
   run.env["OWLS_VIDEO"] = "hercules";
-  run.env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.bin").string();
+  run.env["OWLS_SCREEN_DUMP"] = board_.Path("screen.bin");
   ProgramResult r = RunProgram(run);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.find("OWLS_VIDEO"), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
-  EXPECT_FALSE(fs::exists(dir_ / "screen.bin"));
+  EXPECT_FALSE(fs::exists(board_.Path("screen.bin")));
 }
 
 }  // namespace

@@ -16,12 +16,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
+#include "tests/support/terminal_modes.h"
 
 namespace owls::testing {
 namespace {
@@ -31,15 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kPromptSeconds = 20;
 constexpr double kEndSeconds = 20;
-
-std::string FindProgram(const std::string& name) {
-  std::stringstream path(CleanEnvironment()["PATH"]);
-  for (std::string dir; std::getline(path, dir, ':');) {
-    fs::path candidate = fs::path(dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return name;
-}
 
 class MakeDemo : public ::testing::Test {
  protected:
@@ -158,11 +149,7 @@ TEST_F(MakeDemo, RunsTheBulletinToThePromptAndEndsOnEnter) {
   // the cursor shown, wrapping on.
   termios after{};
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
-  EXPECT_EQ(after.c_iflag, before_.c_iflag);
-  EXPECT_EQ(after.c_oflag, before_.c_oflag);
-  EXPECT_EQ(after.c_cflag, before_.c_cflag);
-  EXPECT_EQ(after.c_lflag, before_.c_lflag);
-  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before_.c_cc[i]) << i;
+  EXPECT_TRUE(SameModes(before_, after));
   auto last_is = [&](const char* on, const char* off) {
     size_t set = shown_.rfind(on), reset = shown_.rfind(off);
     return set != std::string::npos && (reset == std::string::npos || set > reset);

@@ -17,20 +17,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "door/records.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/caller_line.h"
 #include "tests/support/run_program.h"
+#include "tests/support/terminal_modes.h"
 
 namespace owls::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kPrompt[] = "Space to Resume";
@@ -54,19 +54,6 @@ const char* LineName(Line line) {
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A port on 127.0.0.1 that nobody listens on, as the system hands them out.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Whether a listener could take the port again (a port the program still
@@ -103,26 +90,18 @@ struct Options {
 // One node of a demo board with a remote caller, the program run on it.
 class Node {
  public:
-  explicit Node(const std::string& name) {
-    dir_ = fs::temp_directory_path() / ("owls-signals-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    ProgramRun lay;
-    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
-    lay.env = CleanEnvironment();
-    ProgramResult r = RunProgram(lay);
+  Node() {
+    ProgramResult r = board_.LayOutDemo();
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    DropRecord d = board_.ReadDrop();
+    d.LocalMode = 0;  // the caller is on COM1
+    d.CaptureOn = 1;
+    board_.WriteDrop(d);
     drop_ = ReadFile(DropPath());
     EXPECT_EQ(drop_.size(), kDropSize);
-    drop_[765] = 0;  // LocalMode: the caller is on COM1
-    DropRecord d = Drop(drop_);
-    d.CaptureOn = 1;
-    std::memcpy(drop_.data(), &d, sizeof d);
-    std::ofstream(DropPath(), std::ios::binary | std::ios::trunc) << drop_;
     // The demo's callers over and over, so that the bulletin outlasts the
     // line's buffers.
-    std::string calls = ReadFile((dir_ / "DATA" / "LASTCALL.DAT").string());
-    std::ofstream out(dir_ / "DATA" / "LASTCALL.DAT", std::ios::binary | std::ios::trunc);
-    for (size_t n = 0; n < kCallers * sizeof(CallerRecord); n += calls.size()) out << calls;
+    board_.RepeatCallers(kCallers);
   }
   ~Node() {
     if (pid_ > 0) {
@@ -133,13 +112,12 @@ class Node {
     if (master_ >= 0) close(master_);
     if (drain_.joinable()) drain_.join();
     if (slave_ >= 0) close(slave_);
-    fs::remove_all(dir_);
   }
 
-  std::string DropPath() const { return (dir_ / "NODE1" / "TNDOOR.1").string(); }
-  std::string Capture() const { return ReadFile((dir_ / "NODE1" / "TNCAP1.CAP").string()); }
-  std::string ScreenText() const { return ReadFile((dir_ / "screen.txt").string()); }
-  std::string Err() const { return ReadFile((dir_ / "stderr").string()); }
+  std::string DropPath() const { return board_.DropPath(); }
+  std::string Capture() const { return board_.ReadBytes("NODE1/TNCAP1.CAP"); }
+  std::string ScreenText() const { return board_.ReadBytes("screen.txt"); }
+  std::string Err() const { return board_.ReadBytes("stderr"); }
   const std::string& DropAtStart() const { return drop_; }
   static DropRecord Drop(const std::string& bytes) {
     DropRecord d{};
@@ -153,8 +131,10 @@ class Node {
     started_ = Clock::now();
     int program_end = -1, listener = -1, port = 0;
     if (o.local) {
-      drop_[765] = 1;
-      std::ofstream(DropPath(), std::ios::binary | std::ios::trunc) << drop_;
+      DropRecord d = Drop(drop_);
+      d.LocalMode = 1;
+      board_.WriteDrop(d);
+      drop_ = ReadFile(DropPath());
     } else if (o.line == Line::kFd || o.line == Line::kStdio) {
       int pair[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -163,7 +143,7 @@ class Node {
       caller_ = pair[0];
       program_end = pair[1];
     } else {
-      port = FreePort();
+      port = FreeLocalPort();
       listen_port_ = o.line == Line::kListen ? port : 0;
       if (o.line == Line::kConnect) {
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -193,11 +173,9 @@ class Node {
         }
       });
     }
-    std::map<std::string, std::string> env = CleanEnvironment();
-    env["SYSTEM"] = "C:\\";
-    env["OWLS_DRIVE_C"] = dir_.string();
+    std::map<std::string, std::string> env = board_.Environment();
     env["OWLS_SCREEN"] = o.tty ? "tty" : "none";
-    env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
+    env["OWLS_SCREEN_DUMP"] = board_.Path("screen.txt");
     const std::string where = "127.0.0.1:" + std::to_string(port);
     if (!o.local) {
       env["OWLS_COM1"] = o.line == Line::kFd       ? "fd:3"
@@ -212,7 +190,7 @@ class Node {
     envp.push_back(nullptr);
     std::string program = OWLS_BINARY, node = "1", count = std::to_string(how_many);
     char* argv[] = {program.data(), node.data(), count.data(), nullptr};
-    const std::string cwd = (dir_ / "NODE1").string(), err = (dir_ / "stderr").string();
+    const std::string cwd = board_.NodeDir(), err = board_.Path("stderr");
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -334,11 +312,10 @@ class Node {
 
   const std::string& Received() const { return received_; }
   int ListenPort() const { return listen_port_; }
-  bool TtyRestored() {
+  ::testing::AssertionResult TtyRestored() {
     termios now{};
-    if (tcgetattr(master_, &now) != 0) return false;
-    return now.c_iflag == tty_before_.c_iflag && now.c_oflag == tty_before_.c_oflag &&
-           now.c_lflag == tty_before_.c_lflag && now.c_cflag == tty_before_.c_cflag;
+    if (tcgetattr(master_, &now) != 0) return ::testing::AssertionFailure() << "tcgetattr";
+    return SameModes(tty_before_, now);
   }
   // The terminal's output, once the program has ended.
   std::string TtyOutput() {
@@ -384,7 +361,7 @@ class Node {
     return true;
   }
 
-  fs::path dir_;
+  TempBoard board_;
   std::string drop_;
   pid_t pid_ = -1;
   int caller_ = -1;
@@ -405,14 +382,6 @@ bool StartsWith(const std::string& s, const std::string& prefix) {
 
 bool OneStartsTheOther(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? StartsWith(b, a) : StartsWith(a, b);
-}
-
-// What the caller receives of what the capture holds: the port sends each
-// backspace as backspace, space, backspace.
-std::string AsSent(const std::string& capture) {
-  std::string out;
-  for (char c : capture) out += c == '\b' ? std::string("\b \b") : std::string(1, c);
-  return out;
 }
 
 size_t Count(const std::string& s, const std::string& what) {
@@ -452,7 +421,7 @@ class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndingSignal, EndsAsTheSignalMeans) {
   const SignalCase& c = GetParam();
-  Node node(CaseName({c, 0}));
+  Node node;
   node.Start({Line::kFd, c.tty});
   ASSERT_TRUE(node.ReadUntil(c.mid_bulletin ? "Nd User Name" : kPrompt));
   const int waiting = node.StallLine();
@@ -479,7 +448,7 @@ TEST_P(EndingSignal, EndsAsTheSignalMeans) {
       EXPECT_EQ(node.Received().size(), before_signal);
       // The bulletin ran on to the prompt, which the poll there ended.
       EXPECT_NE(capture.find(kPrompt), std::string::npos);
-      EXPECT_TRUE(StartsWith(AsSent(capture), node.Received()));
+      EXPECT_TRUE(StartsWith(WidenBackspaces(capture), node.Received()));
       break;
     case SIGTERM:
     case SIGINT:
@@ -489,10 +458,10 @@ TEST_P(EndingSignal, EndsAsTheSignalMeans) {
       EXPECT_EQ(capture.find(kPrompt) == std::string::npos, c.mid_bulletin);
       // Flushed: all of it up to the text that was on its way, which the
       // writer copies once it is sent.
-      EXPECT_TRUE(OneStartsTheOther(AsSent(capture), node.Received()));
-      EXPECT_GE(AsSent(capture).size() + 3 * 255, node.Received().size());
+      EXPECT_TRUE(OneStartsTheOther(WidenBackspaces(capture), node.Received()));
+      EXPECT_GE(WidenBackspaces(capture).size() + 3 * 255, node.Received().size());
       if (!c.mid_bulletin) {
-        EXPECT_TRUE(AsSent(capture) == node.Received()) << capture.size();
+        EXPECT_TRUE(WidenBackspaces(capture) == node.Received()) << capture.size();
       }
       // One line for the sysop: on the screen, on standard error only
       // without one.
@@ -502,8 +471,8 @@ TEST_P(EndingSignal, EndsAsTheSignalMeans) {
     default:
       EXPECT_EQ(code, 0);
       EXPECT_EQ(ReadFile(node.DropPath()), node.DropAtStart());
-      EXPECT_TRUE(AsSent(capture) == node.Received())
-          << AsSent(capture).size() << " sent, " << node.Received().size() << " received";
+      EXPECT_TRUE(WidenBackspaces(capture) == node.Received())
+          << WidenBackspaces(capture).size() << " sent, " << node.Received().size() << " received";
       EXPECT_EQ(node.Err(), "");
   }
   if (c.tty) {
@@ -529,7 +498,7 @@ TEST(HangUpSignal, EndsTheSessionOnEveryKindOfLine) {
   for (Line line : {Line::kStdio, Line::kListen, Line::kConnect}) {
     for (bool mid : {true, false}) {
       SCOPED_TRACE(std::string(LineName(line)) + (mid ? " mid-bulletin" : " at the prompt"));
-      Node node(std::string("hup-") + LineName(line) + (mid ? "-mid" : "-prompt"));
+      Node node;
       node.Start({line, false});
       ASSERT_TRUE(node.ReadUntil(mid ? "Nd User Name" : kPrompt));
       if (mid) {
@@ -550,7 +519,7 @@ TEST(HangUpSignal, EndsTheSessionOnEveryKindOfLine) {
 TEST(CallerHangsUp, AnywhereInTheBulletin) {
   size_t length = 0;
   {
-    Node whole("whole");
+    Node whole;
     whole.Start({Line::kFd, false}, 64);
     ASSERT_TRUE(whole.ReadUntil(kPrompt));
     length = whole.Received().size();
@@ -563,7 +532,7 @@ TEST(CallerHangsUp, AnywhereInTheBulletin) {
     const size_t at = offset(random);
     const Line line = run % 2 == 0 ? Line::kFd : Line::kListen;
     SCOPED_TRACE("hang-up after byte " + std::to_string(at) + " on " + LineName(line));
-    Node node("drop-" + std::to_string(run));
+    Node node;
     node.Start({line, false}, 64);
     while (node.Received().size() < at && node.ReadUntil(kPrompt, 0.05)) {
     }
@@ -589,7 +558,7 @@ namespace {
 // minute, then counts as hanging up. (A minute of real time: this is the
 // one slow case.)
 TEST(StalledCaller, HangsUpAfterAMinuteOfTakingNothing) {
-  Node node("stalled");
+  Node node;
   node.Start({});
   ASSERT_TRUE(node.ReadUntil("Nd User Name"));
   const size_t taken = node.Received().size() + node.StallLine();
@@ -602,7 +571,7 @@ TEST(StalledCaller, HangsUpAfterAMinuteOfTakingNothing) {
 
 // Before any caller: a program waiting for one to dial in ends at once.
 TEST(WaitingForACaller, EndsOnSigterm) {
-  Node node("waiting");
+  Node node;
   node.Start({.line = Line::kListen, .dial = false});
   // The port taken means the program listens.
   for (int i = 0; i < 2000 && PortFree(node.ListenPort()); ++i) usleep(10000);
@@ -616,7 +585,7 @@ TEST(WaitingForACaller, EndsOnSigterm) {
 // Without a caller's line SIGHUP is the sysop's terminal going: the program
 // ends through the exit chain as on SIGTERM, the capture written out.
 TEST(LocalSession, HangUpEndsThroughTheExitChain) {
-  Node node("local");
+  Node node;
   node.Start({.tty = true, .local = true});
   ASSERT_TRUE(node.TtyShows("Space to Resume"));
   node.Signal(SIGHUP);
@@ -629,7 +598,7 @@ TEST(LocalSession, HangUpEndsThroughTheExitChain) {
 // SIGINT that the board ignored when it started the program (a shell's
 // background job) stays ignored.
 TEST(SignalIgnoredAtStart, StaysIgnored) {
-  Node node("ignored");
+  Node node;
   node.Start({.ignored_signal = SIGINT});
   ASSERT_TRUE(node.ReadUntil(kPrompt));
   node.Signal(SIGINT);

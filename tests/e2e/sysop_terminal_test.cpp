@@ -18,9 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +31,7 @@
 #include <vector>
 
 #include "door/records.h"
+#include "tests/support/board_fixture.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
 
@@ -65,16 +64,6 @@ std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-// execve does not search PATH.
-std::string FindProgram(const std::string& name) {
-  std::stringstream path(CleanEnvironment()["PATH"]);
-  for (std::string dir; std::getline(path, dir, ':');) {
-    fs::path candidate = fs::path(dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return name;
 }
 
 // The caller's end: a listener on 127.0.0.1, then the one connection.
@@ -279,43 +268,27 @@ class TmuxPane {
 class SysopTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("owls-tmux-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    ProgramRun lay;
-    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
-    lay.env = CleanEnvironment();
-    ASSERT_EQ(RunProgram(lay).exit_code, 0);
-    std::string bytes = ReadFile(DropPath());
-    ASSERT_EQ(bytes.size(), sizeof drop_);
-    std::memcpy(&drop_, bytes.data(), sizeof drop_);
+    ProgramResult r = board_.LayOutDemo();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    drop_ = board_.ReadDrop();
     drop_.LocalMode = 0;
     // Minutes left stay 60 for the first half minute of the session.
     drop_.TimeLeft = 3630;
   }
-  void TearDown() override {
-    pane_.reset();
-    fs::remove_all(dir_);
-  }
-
-  std::string DropPath() const { return (dir_ / "NODE1" / "TNDOOR.1").string(); }
+  void TearDown() override { pane_.reset(); }
 
   // Writes drop_ and runs the program in the pane until the pause prompt.
   void Start(const std::map<std::string, std::string>& settings = {}) {
-    std::ofstream(DropPath(), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(&drop_), sizeof drop_);
-    std::map<std::string, std::string> env = CleanEnvironment();
-    env["SYSTEM"] = "C:\\";
-    env["OWLS_DRIVE_C"] = dir_.string();
+    board_.WriteDrop(drop_);
+    std::map<std::string, std::string> env = board_.Environment();
     env["OWLS_COM1"] = "connect:127.0.0.1:" + std::to_string(caller_.Port());
-    env["OWLS_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
+    env["OWLS_SCREEN_DUMP"] = board_.Path("screen.txt");
     for (const auto& [name, value] : settings) env[name] = value;
     std::string line = "exec env -i TERM=\"$TERM\"";
     for (const auto& [name, value] : env) line += " " + ShellQuote(name + "=" + value);
     line += " " + ShellQuote(OWLS_BINARY) + " 1 10 2>../owls.err";
-    std::ofstream script(dir_ / "run.sh");
-    script << "cd " << ShellQuote(dir_.string()) << " || exit 1\n"
+    std::ofstream script(board_.Path("run.sh"));
+    script << "cd " << ShellQuote(board_.Root()) << " || exit 1\n"
            << "stty -g >modes.before\n"
            << "(cd NODE1 && " << line << ")\n"
            << "code=$?\n"
@@ -323,7 +296,7 @@ class SysopTerminal : public ::testing::Test {
            << "echo $code >exit.new && mv exit.new exit.code\n";
     script.close();
     started_ = Clock::now();
-    pane_ = std::make_unique<TmuxPane>("sh " + ShellQuote((dir_ / "run.sh").string()));
+    pane_ = std::make_unique<TmuxPane>("sh " + ShellQuote(board_.Path("run.sh")));
     ASSERT_TRUE(pane_->Started());
     ASSERT_TRUE(caller_.Accept(kWaitSeconds)) << ProgramErrors();
     ASSERT_NO_FATAL_FAILURE(WaitForPane("Space to Resume"));
@@ -352,14 +325,13 @@ class SysopTerminal : public ::testing::Test {
 
   // Waits for the program's end; the terminal must be as it was before.
   int Finish(double seconds = kWaitSeconds) {
-    fs::path code = dir_ / "exit.code";
+    fs::path code = board_.Path("exit.code");
     bool ended = WaitUntil([&] { return fs::exists(code); }, [&] { Pump(); }, seconds);
     elapsed_ = SecondsSince(started_);
     EXPECT_TRUE(ended) << "the program did not end:\n" << pane_->Text() << ProgramErrors();
     if (!ended) return -1;
     WaitUntil([&] { return !caller_.Pump(); }, [] {});
-    EXPECT_EQ(ReadFile((dir_ / "modes.after").string()),
-              ReadFile((dir_ / "modes.before").string()));
+    EXPECT_EQ(board_.ReadBytes("modes.after"), board_.ReadBytes("modes.before"));
     EXPECT_TRUE(WaitUntil([&] { return pane_->Format("#{pane_dead}") == "1"; }, [] {}));
     EXPECT_EQ(pane_->Format("#{alternate_on}#{wrap_flag}"), "01");
     // Back on the shell's own screen, which the program never drew on.
@@ -368,17 +340,17 @@ class SysopTerminal : public ::testing::Test {
   }
 
   // The sysop's screen as the program left it, one line a row.
-  std::string FinalScreen() const { return ReadFile((dir_ / "screen.txt").string()); }
+  std::string FinalScreen() const { return board_.ReadBytes("screen.txt"); }
 
   std::string ProgramErrors() const {
-    std::string err = ReadFile((dir_ / "owls.err").string());
+    std::string err = board_.ReadBytes("owls.err");
     return err.empty() ? "" : "\nstandard error:\n" + err;
   }
 
   // The drop file as the board tool reads it: every whole-number field.
   std::map<std::string, long> DropFields() const {
     ProgramRun run;
-    run.args = {OWLS_BOARD_TOOL, "to-json", DropPath()};
+    run.args = {OWLS_BOARD_TOOL, "to-json", board_.DropPath()};
     run.env = CleanEnvironment();
     ProgramResult r = RunProgram(run);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -397,7 +369,7 @@ class SysopTerminal : public ::testing::Test {
     EXPECT_GE(written, given - static_cast<long>(elapsed_) - 1);
   }
 
-  fs::path dir_;
+  TempBoard board_;
   DropRecord drop_{};
   CallerLine caller_;
   std::unique_ptr<TmuxPane> pane_;
@@ -439,7 +411,7 @@ TEST_F(SysopTerminal, StatusLineFollowsTheSysopKeys) {
         << k.key << ":\n"
         << pane_->Rows()[0];
   }
-  EXPECT_TRUE(fs::exists(dir_ / "NODE1" / "TNCAP1.CAP"));  // Alt-Q opened the capture file
+  EXPECT_TRUE(fs::exists(board_.Path("NODE1/TNCAP1.CAP")));  // Alt-Q opened the capture file
 
   const struct {
     std::string key, left;
@@ -509,7 +481,7 @@ int CallerRowOf(const CallerScreen& screen, const std::string& text) {
 
 TEST_F(SysopTerminal, OnlyEnterOrSpaceFromTheCallerEndsThePause) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  std::string drop = ReadFile(DropPath());
+  std::string drop = ReadFile(board_.DropPath());
   caller_.Send("x\x1b[Aq\x1b[B");
   // The sysop's next key shows the door still at the prompt.
   pane_->Keys({"PgUp"});
@@ -523,7 +495,7 @@ TEST_F(SysopTerminal, OnlyEnterOrSpaceFromTheCallerEndsThePause) {
       << ::testing::PrintToString(caller_.Received().substr(caller_.Received().size() - 120));
   EXPECT_FALSE(EndsWith(caller_.Received(), RubOut(28)));
   EXPECT_EQ(CallerRowOf(caller_.Screen(), "Space to Resume"), 0);
-  EXPECT_EQ(ReadFile(DropPath()), drop);
+  EXPECT_EQ(ReadFile(board_.DropPath()), drop);
 }
 
 struct MacroCase {

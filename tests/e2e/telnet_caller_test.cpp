@@ -3,15 +3,12 @@
 // telnet server is called: the bulletin shown byte for byte as captured,
 // Enter at the prompt, a clean end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "door/records.h"
+#include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/run_program.h"
 #include "tests/support/telnet_client.h"
@@ -19,41 +16,26 @@
 namespace owls::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 class TelnetCaller : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("owls-e2e-telnet-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    ProgramRun lay;
-    lay.args = {OWLS_BOARD_TOOL, "demo", dir_.string()};
-    lay.env = CleanEnvironment();
-    ProgramResult r = RunProgram(lay);
+    ProgramResult r = board_.LayOutDemo();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // A remote session, captured, so that what the caller sees can be checked.
-    const fs::path drop_path = dir_ / "NODE1" / "TNDOOR.1";
-    DropRecord drop;
-    const std::string bytes = ReadFile(drop_path.string());
-    ASSERT_EQ(bytes.size(), sizeof drop);
-    std::memcpy(&drop, bytes.data(), sizeof drop);
+    DropRecord drop = board_.ReadDrop();
     drop.LocalMode = 0;
     drop.CaptureOn = 1;
-    std::ofstream(drop_path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(&drop), sizeof drop);
+    board_.WriteDrop(drop);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path dir_;
+  TempBoard board_;
 };
 
 TEST_F(TelnetCaller, SeesTheBulletinPressesEnterAndTheDoorEnds) {
   ProgramRun run;
   run.args = {OWLS_BINARY, "1", "10"};
-  run.env = CleanEnvironment();
-  run.env["SYSTEM"] = "C:\\";
-  run.env["OWLS_DRIVE_C"] = dir_.string();
-  run.cwd = (dir_ / "NODE1").string();
+  run.env = board_.Environment();
+  run.cwd = board_.NodeDir();
   std::unique_ptr<StartedProgram> program;
   std::unique_ptr<TelnetClient> client;
   // Someone may take the free port first: the program then cannot listen.
@@ -79,8 +61,7 @@ TEST_F(TelnetCaller, SeesTheBulletinPressesEnterAndTheDoorEnds) {
   const size_t from = shown.find(banner) + banner.size();
   const size_t to = shown.rfind("Connection closed by foreign host.");
   ASSERT_NE(to, std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(from, to - from),
-            WidenBackspaces(ReadFile((dir_ / "NODE1" / "TNCAP1.CAP").string())));
+  EXPECT_EQ(shown.substr(from, to - from), WidenBackspaces(board_.ReadBytes("NODE1/TNCAP1.CAP")));
 }
 
 }  // namespace

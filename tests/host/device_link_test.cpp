@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "platform/host/links/open_link.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video_bios.h"
+#include "tests/support/terminal_modes.h"
 
 namespace owls::host {
 namespace {
@@ -34,12 +34,6 @@ bool PumpUntil(FdLink& link, const std::function<bool()>& done) {
     usleep(100);
   }
   return true;
-}
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // The first row of the emulated screen, where a note lands after a reset.
@@ -118,7 +112,7 @@ TEST_F(DeviceLine, RawWhileLinkedAndExactlyAsFoundAfter) {
   link_->SetControl(pc::kLineRts, true);
   link_->SetControl(pc::kLineDtr | pc::kLineRts, false);
   link_->Close(MonotonicSeconds() + 1);
-  EXPECT_TRUE(SameSettings(Settings(), before));
+  EXPECT_TRUE(testing::SameModes(before, Settings()));
 }
 
 TEST_F(DeviceLine, SpeedAndFormatAsTheDriverProgramsThem) {

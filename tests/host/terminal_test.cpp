@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +20,7 @@
 
 #include "platform/host/events.h"
 #include "platform/host/settings.h"
+#include "tests/support/terminal_modes.h"
 
 namespace owls::host {
 namespace {
@@ -262,11 +262,7 @@ TEST_F(TerminalTest, RestoreLeavesTheTerminalAsItWas) {
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
   termios after{};
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
-  EXPECT_EQ(after.c_iflag, before_.c_iflag);
-  EXPECT_EQ(after.c_oflag, before_.c_oflag);
-  EXPECT_EQ(after.c_cflag, before_.c_cflag);
-  EXPECT_EQ(after.c_lflag, before_.c_lflag);
-  EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
+  EXPECT_TRUE(testing::SameModes(before_, after));
 
   RestoreTerminal();  // a second time: nothing more
   EXPECT_EQ(Output(), "");

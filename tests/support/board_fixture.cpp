@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/host/settings.h"
-#include "tests/support/run_program.h"
 
 namespace owls::testing {
 
@@ -93,6 +93,34 @@ TempBoard::~TempBoard() {
 std::string TempBoard::NodeDir() const { return Path("NODE" + std::to_string(node_)); }
 
 std::string TempBoard::Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+ProgramResult TempBoard::LayOutDemo() const {
+  ProgramRun lay;
+  lay.args = {OWLS_BOARD_TOOL, "demo", root_};
+  lay.env = CleanEnvironment();
+  return RunProgram(lay);
+}
+
+std::string TempBoard::DropPath() const { return NodeDir() + "/TNDOOR." + std::to_string(node_); }
+
+DropRecord TempBoard::ReadDrop() const {
+  std::string bytes = ReadFile(DropPath());
+  DropRecord d;
+  if (bytes.size() != sizeof d) {
+    throw std::runtime_error(DropPath() + " holds " + std::to_string(bytes.size()) + " bytes");
+  }
+  std::memcpy(&d, bytes.data(), sizeof d);
+  return d;
+}
+
+void TempBoard::RepeatCallers(size_t records) const {
+  std::string callers = ReadBytes("DATA/LASTCALL.DAT");
+  if (callers.empty()) throw std::runtime_error("no callers to repeat");
+  std::string out;
+  while (out.size() < records * sizeof(CallerRecord)) out += callers;
+  out.resize(records * sizeof(CallerRecord));
+  WriteBytes("DATA/LASTCALL.DAT", out);
+}
 
 void TempBoard::WriteConfig(const NodeConfig& config) const {
   WriteBytes("CONFIG." + std::to_string(node_),

@@ -6,12 +6,14 @@
 //   ROOT/DATA/LASTCALL.DAT last-callers file
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "door/records.h"
+#include "tests/support/run_program.h"
 
 namespace owls::testing {
 
@@ -59,6 +61,16 @@ class TempBoard {
   const std::string& Root() const { return root_; }
   std::string NodeDir() const;                          // host path of C:\NODE<node>
   std::string Path(const std::string& relative) const;  // ROOT/relative
+
+  // The demo board as `owls-board demo` lays it out (node 1) in ROOT.
+  ProgramResult LayOutDemo() const;
+
+  std::string DropPath() const;  // host path of the drop file
+  // Throws unless the drop file is one record long.
+  DropRecord ReadDrop() const;
+  // The last-callers file made `records` records long, of the callers it
+  // holds over and over.
+  void RepeatCallers(size_t records) const;
 
   void WriteConfig(const NodeConfig& config) const;
   void WriteDrop(const DropRecord& drop) const;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 namespace owls::testing {
 
@@ -57,29 +56,8 @@ std::string ReadAll(int fd) {
 StartedProgram::StartedProgram(const ProgramRun& run) {
   out_fd_ = ScratchFile();
   err_fd_ = ScratchFile();
-  std::vector<std::string> env_strings;
-  for (auto& [k, v] : run.env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp, argv;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = run.args;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-
-  pid_ = fork();
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    int in = run.stdin_fd >= 0 ? run.stdin_fd : null_fd;
-    int out = run.stdout_fd == -2 ? in : (run.stdout_fd >= 0 ? run.stdout_fd : out_fd_);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err_fd_, 2);
-    for (int fd : run.keep_fds) fcntl(fd, F_SETFD, 0);
-    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_ = SpawnProgram(run, null_fd, out_fd_, err_fd_);
   close(null_fd);
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -31,11 +32,7 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-ProgramResult RunProgram(const ProgramRun& run) {
-  int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
-  if (run.stdin_fd < 0 && pipe2(in_pipe, O_CLOEXEC) != 0) std::abort();
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
-
+pid_t SpawnProgram(const ProgramRun& run, int in, int out, int err) {
   std::vector<std::string> env_strings;
   for (auto& [k, v] : run.env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp, argv;
@@ -48,16 +45,34 @@ ProgramResult RunProgram(const ProgramRun& run) {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    int in = run.stdin_fd >= 0 ? run.stdin_fd : in_pipe[0];
-    int out = run.stdout_fd == -2 ? in : (run.stdout_fd >= 0 ? run.stdout_fd : out_pipe[1]);
+    if (run.stdin_fd >= 0) in = run.stdin_fd;
+    if (run.stdout_fd >= 0) out = run.stdout_fd;
+    if (run.stdout_fd == -2) out = in;
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err_pipe[1], 2);
+    dup2(err, 2);
     for (int fd : run.keep_fds) fcntl(fd, F_SETFD, 0);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+std::string FindProgram(const std::string& name) {
+  std::stringstream path(CleanEnvironment()["PATH"]);
+  for (std::string dir; std::getline(path, dir, ':');) {
+    std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return name;
+}
+
+ProgramResult RunProgram(const ProgramRun& run) {
+  int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+  if (run.stdin_fd < 0 && pipe2(in_pipe, O_CLOEXEC) != 0) std::abort();
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
+  pid_t pid = SpawnProgram(run, in_pipe[0], out_pipe[1], err_pipe[1]);
   if (in_pipe[0] >= 0) close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -70,8 +85,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
     }
     close(in_pipe[1]);
   }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration<double>(run.timeout_seconds);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(run.timeout_seconds);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   char buf[65536];

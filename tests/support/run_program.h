@@ -2,6 +2,8 @@
 // directory and descriptors, with a bound on how long it may take.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +29,15 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const ProgramRun& run);
+
+// Forks and execs run (stdin_data and the time-out aside) in a process group
+// of its own: fd 0 is run.stdin_fd or else in, fd 1 run.stdout_fd (-2: fd 0)
+// or else out, fd 2 err.
+pid_t SpawnProgram(const ProgramRun& run, int in, int out, int err);
+
+// The program's path by PATH, which execve does not search; the name itself
+// when it is not found.
+std::string FindProgram(const std::string& name);
 
 // The environment a test starts from: PATH and HOME only, no OWLS_ setting.
 std::map<std::string, std::string> CleanEnvironment();
