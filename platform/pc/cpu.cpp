@@ -29,15 +29,20 @@ std::array<InterruptHandler, 256> PowerOnVectors() {
 
 bool interrupts_enabled = true;
 int (*acknowledge)() = nullptr;
+constexpr bool kNoRequest = false, kAskAlways = true;
+const bool* request_line = &kNoRequest;
 std::array<InterruptHandler, 256> vectors = PowerOnVectors();
 
 }  // namespace
 
-void SetInterruptAcknowledge(int (*ack)()) { acknowledge = ack; }
+void SetInterruptAcknowledge(int (*ack)(), const bool* request) {
+  acknowledge = ack;
+  request_line = ack == nullptr ? &kNoRequest : request == nullptr ? &kAskAlways : request;
+}
 
 bool DeliverInterrupts() {
   bool delivered = false;
-  while (interrupts_enabled && acknowledge != nullptr) {
+  while (interrupts_enabled && *request_line) {
     int vector = acknowledge();
     if (vector < 0) break;
     delivered = true;
@@ -50,7 +55,7 @@ bool DeliverInterrupts() {
 
 void ResetCpu() {
   interrupts_enabled = true;
-  acknowledge = nullptr;
+  SetInterruptAcknowledge(nullptr);
   vectors = PowerOnVectors();
 }
 

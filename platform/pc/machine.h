@@ -26,8 +26,11 @@ void AddPump(Pump pump, void* context);
 void RemovePump(Pump pump, void* context);
 
 // The interrupt controllers: the vector of the highest pending unmasked
-// request (which the controller then holds in service), or -1.
-void SetInterruptAcknowledge(int (*acknowledge)());
+// request (which the controller then holds in service), or -1. Controllers
+// that keep their output to the CPU in `request` are asked only while it is
+// true, so that a point with nothing requested costs one load; without it
+// they are asked at every point.
+void SetInterruptAcknowledge(int (*acknowledge)(), const bool* request = nullptr);
 
 // A service point: pumps run, then, with interrupts enabled, pending requests
 // are delivered to their vectors' handlers with interrupts disabled.

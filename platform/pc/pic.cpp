@@ -1,5 +1,7 @@
 #include "platform/pc/pic.h"
 
+#include <bit>
+
 #include "platform/pc/machine.h"
 
 namespace owls::pc {
@@ -12,12 +14,10 @@ constexpr int kMaster = 0, kSlave = 1;
 constexpr int kCascadeIrq = 2;
 constexpr int kNone = 8;
 
-int LowestBit(uint8_t bits) {
-  for (int n = 0; n < 8; ++n) {
-    if (bits & (1 << n)) return n;
-  }
-  return kNone;
-}
+// The master's INT output to the CPU, after every change to either controller.
+bool interrupt_request = false;
+
+int LowestBit(uint8_t bits) { return bits == 0 ? kNone : std::countr_zero(bits); }
 
 // The input the controller would interrupt with: unmasked, requested, and
 // of higher priority (lower number) than anything in service.
@@ -91,6 +91,8 @@ void WriteData(Pic8259& pic, uint8_t value) {
   }
 }
 
+void UpdateRequest() { interrupt_request = PendingInput(Pics[kMaster]) != kNone; }
+
 uint8_t Read(void* context, uint16_t port) {
   const Pic8259& pic = *static_cast<Pic8259*>(context);
   if (port & 1) return pic.imr;
@@ -104,6 +106,7 @@ void Write(void* context, uint16_t port, uint8_t value) {
   } else {
     WriteCommand(pic, value);
   }
+  UpdateRequest();
 }
 
 }  // namespace
@@ -115,7 +118,8 @@ void InstallPics() {
   ResetPic(Pics[kSlave], 0x70, kCascadeIrq, 0x8E);
   MapIo(0x20, 2, IoDevice{&Pics[kMaster], Read, Write});
   MapIo(0xA0, 2, IoDevice{&Pics[kSlave], Read, Write});
-  SetInterruptAcknowledge(AcknowledgeInterrupt);
+  UpdateRequest();
+  SetInterruptAcknowledge(AcknowledgeInterrupt, &interrupt_request);
 }
 
 void SetIrqLine(int irq, bool level) {
@@ -125,6 +129,7 @@ void SetIrqLine(int irq, bool level) {
   } else if (irq < 16) {
     SetInput(Pics[kSlave], irq - 8, level);
   }
+  UpdateRequest();
 }
 
 int AcknowledgeInterrupt() {
@@ -134,6 +139,7 @@ int AcknowledgeInterrupt() {
   if (!(master.cascade & (1 << n))) {
     master.irr &= ~(1 << n);
     master.isr |= 1 << n;
+    UpdateRequest();
     return master.vector_base + n;
   }
   Pic8259& slave = Pics[kSlave];
@@ -143,6 +149,7 @@ int AcknowledgeInterrupt() {
   slave.irr &= ~(1 << s);
   slave.isr |= 1 << s;
   UpdateCascade();
+  UpdateRequest();
   return slave.vector_base + s;
 }
 
