@@ -184,26 +184,40 @@ uint8_t ReadRbr(Uart& u) {
   return b;
 }
 
+// Each read below recomputes the interrupt output only when it changed
+// something the output depends on: most reads on the transmit path change
+// nothing.
+
 uint8_t ReadIir(Uart& u) {
   uint8_t iir = Identify(u);
-  if ((iir & 0x0F) == 0x02) u.thr_pending = false;  // reported, so taken
+  if ((iir & 0x0F) == 0x02) {
+    u.thr_pending = false;  // reported, so taken
+    UartUpdateIrq(u);
+  }
   return iir;
 }
 
 uint8_t ReadLsr(Uart& u) {
+  uint8_t lsr = u.lsr;
   // A program polling a busy transmitter lets time pass on the line.
-  if (!(u.lsr & kLsrTemt) && !Loopback(u)) {
+  if (!(lsr & kLsrTemt) && !Loopback(u)) {
     u.line->Pump();
     Transmit(u);
+    lsr = u.lsr;
+  } else if (!(lsr & kLsrErrors)) {
+    return lsr;
   }
-  uint8_t lsr = u.lsr;
   u.lsr &= ~kLsrErrors;
+  UartUpdateIrq(u);
   return lsr;
 }
 
 uint8_t ReadMsr(Uart& u) {
   uint8_t msr = u.msr;
-  u.msr &= 0xF0;
+  if (msr & 0x0F) {
+    u.msr &= 0xF0;
+    UartUpdateIrq(u);
+  }
   return msr;
 }
 
@@ -277,68 +291,64 @@ void BusWrite(void* context, uint16_t port, uint8_t value) {
 
 uint8_t UartRead(Uart& u, uint8_t reg) {
   bool dlab = (u.lcr & kLcrDlab) != 0;
-  uint8_t value;
   switch (reg & 7) {
     case 0:
-      value = dlab ? u.dll : ReadRbr(u);
-      break;
+      if (dlab) return u.dll;
+      {
+        uint8_t b = ReadRbr(u);
+        UartUpdateIrq(u);
+        return b;
+      }
     case 1:
-      value = dlab ? u.dlm : u.ier;
-      break;
+      return dlab ? u.dlm : u.ier;
     case 2:
-      value = ReadIir(u);
-      break;
+      return ReadIir(u);
     case 3:
-      value = u.lcr;
-      break;
+      return u.lcr;
     case 4:
-      value = u.mcr;
-      break;
+      return u.mcr;
     case 5:
-      value = ReadLsr(u);
-      break;
+      return ReadLsr(u);
     case 6:
-      value = ReadMsr(u);
-      break;
+      return ReadMsr(u);
     default:
-      value = u.model == UartModel::k8250B ? 0xFF : u.scr;
-      break;
+      return u.model == UartModel::k8250B ? 0xFF : u.scr;
   }
-  UartUpdateIrq(u);
-  return value;
 }
 
 void UartWrite(Uart& u, uint8_t reg, uint8_t value) {
   bool dlab = (u.lcr & kLcrDlab) != 0;
+  // The divisor, LCR and the scratch register play no part in the interrupt
+  // output; the other writes recompute it.
   switch (reg & 7) {
     case 0:
       if (dlab) {
         u.dll = value;
-      } else {
-        WriteThr(u, value);
+        return;
       }
+      WriteThr(u, value);
       break;
     case 1:
       if (dlab) {
         u.dlm = value;
-      } else {
-        WriteIer(u, value);
+        return;
       }
+      WriteIer(u, value);
       break;
     case 2:
       WriteFcr(u, value);
       break;
     case 3:
       WriteLcr(u, value);
-      break;
+      return;
     case 4:
       WriteMcr(u, value);
       break;
     case 7:
       if (u.model != UartModel::k8250B) u.scr = value;
-      break;
+      return;
     default:  // LSR and MSR are read only
-      break;
+      return;
   }
   UartUpdateIrq(u);
 }
