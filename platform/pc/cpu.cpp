@@ -27,34 +27,33 @@ std::array<InterruptHandler, 256> PowerOnVectors() {
   return v;
 }
 
-bool interrupts_enabled = true;
-int (*acknowledge)() = nullptr;
 constexpr bool kNoRequest = false, kAskAlways = true;
-const bool* request_line = &kNoRequest;
 std::array<InterruptHandler, 256> vectors = PowerOnVectors();
 
 }  // namespace
 
+CpuInterrupts Cpu{true, &kNoRequest, nullptr};
+
 void SetInterruptAcknowledge(int (*ack)(), const bool* request) {
-  acknowledge = ack;
-  request_line = ack == nullptr ? &kNoRequest : request == nullptr ? &kAskAlways : request;
+  Cpu.acknowledge = ack;
+  Cpu.request = ack == nullptr ? &kNoRequest : request == nullptr ? &kAskAlways : request;
 }
 
 bool DeliverInterrupts() {
   bool delivered = false;
-  while (interrupts_enabled && *request_line) {
-    int vector = acknowledge();
+  while (InterruptDue()) {
+    int vector = Cpu.acknowledge();
     if (vector < 0) break;
     delivered = true;
-    interrupts_enabled = false;
+    Cpu.enabled = false;
     if (InterruptHandler handler = vectors[vector & 0xFF]) handler();
-    interrupts_enabled = true;
+    Cpu.enabled = true;
   }
   return delivered;
 }
 
 void ResetCpu() {
-  interrupts_enabled = true;
+  Cpu.enabled = true;
   SetInterruptAcknowledge(nullptr);
   vectors = PowerOnVectors();
 }
@@ -64,18 +63,18 @@ void ResetCpu() {
 namespace owls {
 
 bool DisableInterrupts() {
-  bool was = pc::interrupts_enabled;
-  pc::interrupts_enabled = false;
+  bool was = pc::Cpu.enabled;
+  pc::Cpu.enabled = false;
   return was;
 }
 
 void RestoreInterrupts(bool was_enabled) {
-  pc::interrupts_enabled = was_enabled;
+  pc::Cpu.enabled = was_enabled;
   pc::ServicePoint();
 }
 
 void EnableInterrupts() {
-  pc::interrupts_enabled = true;
+  pc::Cpu.enabled = true;
   pc::ServicePoint();
 }
 

@@ -4,6 +4,19 @@
 
 namespace owls::pc {
 
+// The interrupt flag and what the controllers request (their INT output, or
+// always true for a controller that keeps none). A plain record so that the
+// look every service point takes is inline.
+struct CpuInterrupts {
+  bool enabled;
+  const bool* request;
+  int (*acknowledge)();
+};
+extern CpuInterrupts Cpu;
+
+// Whether a point would run a handler now.
+inline bool InterruptDue() { return Cpu.enabled && *Cpu.request; }
+
 // While interrupts are enabled and the controllers have a request, runs its
 // handler with interrupts disabled; true when one ran.
 bool DeliverInterrupts();

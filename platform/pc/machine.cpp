@@ -47,11 +47,10 @@ void VisitHost() {
   if (terminal) DrawSysopScreen(now, false);
 }
 
-void Service(bool waiting) {
-  if (in_service_point) return;
+void Serve(bool visit) {
   {
     ServiceGuard guard;
-    if (waiting || ++points_since_host_visit >= host_visit_interval) VisitHost();
+    if (visit) VisitHost();
     if (DeliverInterrupts()) NoteActivity();
   }
   // Past the guard, so that the exit chain's port accesses still move bytes.
@@ -65,8 +64,21 @@ void RemovePump(Pump pump, void* context) { std::erase(pumps, std::make_pair(pum
 
 void SetHostVisitInterval(int interval) { host_visit_interval = interval < 1 ? 1 : interval; }
 
-void ServicePoint() { Service(false); }
-void WaitingPoint() { Service(true); }
+// Most points neither visit the host nor find a request: they only count
+// and look for a signal.
+void ServicePoint() {
+  if (in_service_point) return;
+  bool visit = ++points_since_host_visit >= host_visit_interval;
+  if (visit || InterruptDue()) {
+    Serve(visit);
+  } else {
+    EndOnSignal();
+  }
+}
+
+void WaitingPoint() {
+  if (!in_service_point) Serve(true);
+}
 
 void ResetMachine() {
   RemoveAllUarts();  // a chip left from before would hold its interrupt line

@@ -4,18 +4,13 @@
 
 #include <string>
 
-#include "platform/host/signals.h"
 #include "platform/host/sysop_note.h"
 #include "platform/pc/program_hooks.h"
 #include "platform/program.h"
 
 namespace owls::pc {
 
-namespace {
-
-// Apart from the check, which runs at every service point: the note's
-// string would make every check build a frame for it.
-[[gnu::noinline, gnu::cold]] void EndForSignal(int signal) {
+void EndForSignal(int signal) {
   host::ForgetEndSignal();
   if (ProgramEnding()) return;  // already on the way out: that end stands
   const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
@@ -23,12 +18,6 @@ namespace {
   // What a shell reports for a program its signal killed, so that the board
   // sees the same code as without the handler, though the exit chain ran.
   Halt(128 + signal);
-}
-
-}  // namespace
-
-void EndOnSignal() {
-  if (const int signal = host::PendingEndSignal(); signal != 0) EndForSignal(signal);
 }
 
 }  // namespace owls::pc

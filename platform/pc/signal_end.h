@@ -3,10 +3,17 @@
 // written, terminal restored) and the exit code 128 + the signal's number.
 #pragma once
 
+#include "platform/host/signals.h"
+
 namespace owls::pc {
 
+// Ends the program for the signal unless it is already ending.
+[[gnu::cold]] void EndForSignal(int signal);
+
 // Ends the program when an ending signal is pending and the program is not
-// already ending; otherwise returns at once.
-void EndOnSignal();
+// already ending; otherwise returns at once. Inline: every point looks.
+inline void EndOnSignal() {
+  if (const int signal = host::PendingEndSignal(); signal != 0) EndForSignal(signal);
+}
 
 }  // namespace owls::pc
