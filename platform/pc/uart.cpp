@@ -54,6 +54,13 @@ bool ReceivePending(const Uart& u) {
   return u.rx_count > 0;
 }
 
+// The enabled sources that stand, as their IER bits.
+uint8_t PendingSources(const Uart& u) {
+  uint8_t standing = ((u.lsr & kLsrErrors) ? kIerLine : 0) | (ReceivePending(u) ? kIerRx : 0) |
+                     (u.thr_pending ? kIerTx : 0) | ((u.msr & 0x0F) ? kIerModem : 0);
+  return standing & u.ier;
+}
+
 // IIR: the highest pending enabled source, with the FIFO bits.
 uint8_t Identify(const Uart& u) {
   uint8_t fifo = 0;
@@ -61,13 +68,14 @@ uint8_t Identify(const Uart& u) {
     if (u.model == UartModel::k16550A) fifo = 0xC0;
     if (u.model == UartModel::k16550) fifo = 0x80;
   }
-  if ((u.ier & kIerLine) && (u.lsr & kLsrErrors)) return fifo | 0x06;
-  if ((u.ier & kIerRx) && ReceivePending(u)) {
+  uint8_t pending = PendingSources(u);
+  if (pending & kIerLine) return fifo | 0x06;
+  if (pending & kIerRx) {
     bool timeout = FifoMode(u) && u.timeout_pending && u.rx_count < TriggerLevel(u);
     return fifo | (timeout ? 0x0C : 0x04);
   }
-  if ((u.ier & kIerTx) && u.thr_pending) return fifo | 0x02;
-  if ((u.ier & kIerModem) && (u.msr & 0x0F)) return fifo;
+  if (pending & kIerTx) return fifo | 0x02;
+  if (pending & kIerModem) return fifo;
   return fifo | 0x01;
 }
 
@@ -354,10 +362,14 @@ void UartWrite(Uart& u, uint8_t reg, uint8_t value) {
 }
 
 void UartUpdateIrq(Uart& u) {
-  bool out = (u.mcr & kMcrOut2) && !Loopback(u) && !(Identify(u) & 0x01);
+  bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
   if (out == u.irq_out) return;  // the shared line can only change with this chip's output
   u.irq_out = out;
-  DriveIrqLine(u.irq);
+  if (out) {
+    SetIrqLine(u.irq, true);
+  } else {
+    DriveIrqLine(u.irq);  // another chip may still hold it
+  }
 }
 
 Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line) {
