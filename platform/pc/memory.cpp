@@ -8,20 +8,16 @@
 namespace owls::pc {
 namespace {
 
-// Room past the last paragraph, so that a span started near F000:FFFF
-// stays inside the array.
-constexpr uint32_t kSlack = 0x10000;
 constexpr size_t kHostPage = 4096;
-alignas(kHostPage) uint8_t memory[kMemorySize + kSlack];
 
 }  // namespace
 
-uint8_t* MemoryAt(uint32_t linear) { return memory + (linear & (kMemorySize - 1)); }
+alignas(kHostPage) uint8_t Memory[kMemorySize + kMemorySlack];
 
 int64_t LinearOf(const void* p) {
   const auto* b = static_cast<const uint8_t*>(p);
-  if (b < memory || b >= memory + kMemorySize) return -1;
-  return b - memory;
+  if (b < Memory || b >= Memory + kMemorySize) return -1;
+  return b - Memory;
 }
 
 // Only the pages that hold something are cleared: a page never written is
@@ -35,8 +31,8 @@ void ResetMemory() {
     return;
   }
   static const uint8_t zero[kHostPage] = {};
-  for (size_t at = 0; at < sizeof memory; at += kHostPage) {
-    if (std::memcmp(memory + at, zero, kHostPage) != 0) std::memset(memory + at, 0, kHostPage);
+  for (size_t at = 0; at < sizeof Memory; at += kHostPage) {
+    if (std::memcmp(Memory + at, zero, kHostPage) != 0) std::memset(Memory + at, 0, kHostPage);
   }
 }
 

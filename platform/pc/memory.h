@@ -11,9 +11,14 @@ constexpr uint32_t kMemorySize = 1u << 20;
 constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
   return ((uint32_t(segment) << 4) + offset) & (kMemorySize - 1);
 }
+// The memory, and room past the last paragraph, so that a span started near
+// F000:FFFF stays inside the array.
+constexpr uint32_t kMemorySlack = 0x10000;
+extern uint8_t Memory[kMemorySize + kMemorySlack];
+
 // A pointer into the memory; a span from it may run on past F000:FFFF into
-// a little slack, never beyond.
-uint8_t* MemoryAt(uint32_t linear);
+// the slack, never beyond. Inline: every store to the screen comes here.
+inline uint8_t* MemoryAt(uint32_t linear) { return Memory + (linear & (kMemorySize - 1)); }
 inline uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
   return MemoryAt(Linear(segment, offset));
 }
