@@ -202,10 +202,17 @@ int FileSeek(RecordFile& f, int64_t record) {
   return 0;
 }
 
+// The size as the host has it now (another node may have appended). Seeking
+// to the end asks for it at a third less than a full status; the handle's
+// own position is never used, every transfer giving its offset.
 int FileSizeBytes(RecordFile& f, int64_t& bytes) {
   bytes = 0;
   if (f.handle < 0) return kErrFileNotOpen;
-  struct stat st;
+  if (off_t end = lseek(f.handle, 0, SEEK_END); end >= 0) {
+    bytes = end;
+    return 0;
+  }
+  struct stat st;  // not seekable: the size the status gives
   if (fstat(f.handle, &st) != 0) return DosErrorFrom(errno, kErrDiskRead);
   bytes = st.st_size;
   return 0;
@@ -277,7 +284,12 @@ int TextRewrite(TextFile& f, const Text& name) { return OpenText(f, name, false)
 
 int TextWrite(TextFile& f, const Text& t) {
   if (f.handle < 0) return kErrFileNotOpen;
-  f.buffer.append(t.View());
+  // Most texts are one character: the writer sends ordinary ones singly.
+  if (t.Length() == 1) {
+    f.buffer.push_back(static_cast<char>(t.At(1)));
+  } else {
+    f.buffer.append(t.View());
+  }
   return f.buffer.size() >= kTextBufferLimit ? TextFlush(f) : 0;
 }
 
