@@ -19,11 +19,15 @@ struct ConsoleState {
 };
 ConsoleState con;
 
-uint8_t* Cell(int row, int column) { return ScreenCells() + 2 * (row * kScreenColumns + column); }
+uint8_t* Cell(uint8_t* cells, int row, int column) {
+  return cells + 2 * (row * kScreenColumns + column);
+}
+uint8_t* Cell(int row, int column) { return Cell(ScreenCells(), row, column); }
 
+// A row's cells from..to are one run in screen memory.
 void Fill(int row, int from, int to) {
-  for (int c = from; c <= to; ++c) {
-    uint8_t* cell = Cell(row, c);
+  uint8_t* cell = Cell(row, from);
+  for (int c = from; c <= to; ++c, cell += 2) {
     cell[0] = ' ';
     cell[1] = con.attr;
   }
@@ -32,10 +36,10 @@ void Fill(int row, int from, int to) {
 // The window's rows move up one; the new bottom row is blank in the current
 // attribute.
 void ScrollUp() {
-  // A window row is one run of cells in screen memory.
+  uint8_t* cells = ScreenCells();
   const size_t width = 2 * size_t(con.right - con.left + 1);
   for (int r = con.top; r < con.bottom; ++r)
-    std::memmove(Cell(r, con.left), Cell(r + 1, con.left), width);
+    std::memmove(Cell(cells, r, con.left), Cell(cells, r + 1, con.left), width);
   Fill(con.bottom, con.left, con.right);
 }
 

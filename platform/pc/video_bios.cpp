@@ -19,7 +19,9 @@ VideoState video;
 bool MonoDisplay() { return video.adapter == Video::kMono || video.adapter == Video::kEgaMono; }
 bool IsEga() { return video.adapter == Video::kEga || video.adapter == Video::kEgaMono; }
 
-uint16_t Bda(uint16_t offset) { return MemWord(kBiosData, offset); }
+uint16_t Bda(uint16_t offset) {
+  return *MemoryAt(kBiosData, offset) | *MemoryAt(kBiosData, uint16_t(offset + 1)) << 8;
+}
 void SetBda(uint16_t offset, uint16_t value) {
   uint8_t* p = MemoryAt(kBiosData, offset);
   p[0] = value & 0xFF;
