@@ -25,12 +25,12 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint16_t kDrainTicks = 100;
 
 // Each starts from a reset; all but black also set a blue foreground until
-// the foreground sequence follows.
-const char* const kBackgroundSequences[8] = {
+// the foreground sequence follows. Texts made once, not at every code.
+const Text kBackgroundSequences[8] = {
     "\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m", "\x1b[0;34;46m",
     "\x1b[0;34;41m", "\x1b[0;34;45m", "\x1b[0;34;43m", "\x1b[0;34;47m",
 };
-const char* const kForegroundSequences[16] = {
+const Text kForegroundSequences[16] = {
     "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",
     "\x1b[33m",   "\x1b[37m",   "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
     "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m",
@@ -104,22 +104,30 @@ void PlaceCursor(uint8_t column, uint8_t row) {
   Intr(0x10, r);
 }
 
-void SendRemote(const Text& s) {
-  if (!FlagOn(Drop.LocalMode)) {
-    for (int i = 1; i <= s.Length(); ++i) {
-      uint8_t c = s.At(i);
-      // A backspace goes out as three bytes: waiting only for one free place
-      // would drop the space or the second backspace on a slow line.
-      if (OutputFree(Port) < (c == kBackspace ? 3 : 1)) DrainOutput(Port, kDrainTicks);
-      if (c == kBackspace) {
-        PortOps.PutChar(Port, kBackspace);
-        PortOps.PutChar(Port, ' ');
-        PortOps.PutChar(Port, kBackspace);
-      } else {
-        PortOps.PutChar(Port, c);
-      }
+namespace {
+
+// Apart from SendRemote, so that a local session's text (every character of
+// the writer's, one by one) passes straight to the capture file.
+[[gnu::noinline]] void SendToPort(const Text& s) {
+  for (int i = 1; i <= s.Length(); ++i) {
+    uint8_t c = s.At(i);
+    // A backspace goes out as three bytes: waiting only for one free place
+    // would drop the space or the second backspace on a slow line.
+    if (OutputFree(Port) < (c == kBackspace ? 3 : 1)) DrainOutput(Port, kDrainTicks);
+    if (c == kBackspace) {
+      PortOps.PutChar(Port, kBackspace);
+      PortOps.PutChar(Port, ' ');
+      PortOps.PutChar(Port, kBackspace);
+    } else {
+      PortOps.PutChar(Port, c);
     }
   }
+}
+
+}  // namespace
+
+void SendRemote(const Text& s) {
+  if (!FlagOn(Drop.LocalMode)) SendToPort(s);
   if (FlagOn(Drop.CaptureOn)) AppendCapture(s);
 }
 
