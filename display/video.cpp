@@ -97,9 +97,11 @@ uint16_t ScreenOffset(uint8_t row, uint8_t column) {
 
 void WriteStrAttr(const Text& s, uint8_t row, uint8_t column, uint8_t attr) {
   uint16_t offset = ScreenOffset(row, column);
-  for (int i = 1; i <= s.Length(); ++i) {
+  const uint16_t high = static_cast<uint16_t>(attr << 8);
+  const uint8_t* c = s.Data();
+  for (const uint8_t* end = c + s.Length(); c != end; ++c) {
     if (AvoidSnow) WaitRetrace();
-    SetMemWord(ScreenBase, offset, static_cast<uint16_t>(s.At(i) | attr << 8));
+    SetMemWord(ScreenBase, offset, *c | high);
     offset = static_cast<uint16_t>(offset + 2);
   }
 }
