@@ -54,11 +54,33 @@ bool ReceivePending(const Uart& u) {
   return u.rx_count > 0;
 }
 
-// The enabled sources that stand, as their IER bits.
-uint8_t PendingSources(const Uart& u) {
+// The enabled sources that stand, as their IER bits. Inline here and in
+// UpdateIrq: nearly every register access ends with a look at them.
+[[gnu::always_inline]] inline uint8_t PendingSources(const Uart& u) {
   uint8_t standing = ((u.lsr & kLsrErrors) ? kIerLine : 0) | (ReceivePending(u) ? kIerRx : 0) |
                      (u.thr_pending ? kIerTx : 0) | ((u.msr & 0x0F) ? kIerModem : 0);
   return standing & u.ier;
+}
+
+// UARTs on one line share it: a chip with OUT2 off leaves it alone.
+void DriveIrqLine(uint8_t irq) {
+  bool level = false;
+  for (const Uart& u : uarts) {
+    if (u.line != nullptr && u.irq == irq) level = level || u.irq_out;
+  }
+  SetIrqLine(irq, level);
+}
+
+// Recomputes the interrupt output after a change.
+[[gnu::always_inline]] inline void UpdateIrq(Uart& u) {
+  bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
+  if (out == u.irq_out) return;  // the shared line can only change with this chip's output
+  u.irq_out = out;
+  if (out) {
+    SetIrqLine(u.irq, true);
+  } else {
+    DriveIrqLine(u.irq);  // another chip may still hold it
+  }
 }
 
 // IIR: the highest pending enabled source, with the FIFO bits.
@@ -167,7 +189,7 @@ void PumpUart(void* context) {
     FillReceiver(u);
     UpdateModemInputs(u);
   }
-  UartUpdateIrq(u);
+  UpdateIrq(u);
 }
 
 void ResetRxFifo(Uart& u) {
@@ -200,7 +222,7 @@ uint8_t ReadIir(Uart& u) {
   uint8_t iir = Identify(u);
   if ((iir & 0x0F) == 0x02) {
     u.thr_pending = false;  // reported, so taken
-    UartUpdateIrq(u);
+    UpdateIrq(u);
   }
   return iir;
 }
@@ -216,7 +238,7 @@ uint8_t ReadLsr(Uart& u) {
     return lsr;
   }
   u.lsr &= ~kLsrErrors;
-  UartUpdateIrq(u);
+  UpdateIrq(u);
   return lsr;
 }
 
@@ -224,7 +246,7 @@ uint8_t ReadMsr(Uart& u) {
   uint8_t msr = u.msr;
   if (msr & 0x0F) {
     u.msr &= 0xF0;
-    UartUpdateIrq(u);
+    UpdateIrq(u);
   }
   return msr;
 }
@@ -276,35 +298,15 @@ void WriteMcr(Uart& u, uint8_t value) {
   UpdateModemInputs(u);
 }
 
-// UARTs on one line share it: a chip with OUT2 off leaves it alone.
-void DriveIrqLine(uint8_t irq) {
-  bool level = false;
-  for (const Uart& u : uarts) {
-    if (u.line != nullptr && u.irq == irq) level = level || u.irq_out;
-  }
-  SetIrqLine(irq, level);
-}
-
-uint8_t BusRead(void* context, uint16_t port) {
-  Uart& u = *static_cast<Uart*>(context);
-  return UartRead(u, port - u.base);
-}
-
-void BusWrite(void* context, uint16_t port, uint8_t value) {
-  Uart& u = *static_cast<Uart*>(context);
-  UartWrite(u, port - u.base, value);
-}
-
-}  // namespace
-
-uint8_t UartRead(Uart& u, uint8_t reg) {
+// The register functions, inline in the bus's and in UartRead/UartWrite.
+[[gnu::always_inline]] inline uint8_t ReadRegister(Uart& u, uint8_t reg) {
   bool dlab = (u.lcr & kLcrDlab) != 0;
   switch (reg & 7) {
     case 0:
       if (dlab) return u.dll;
       {
         uint8_t b = ReadRbr(u);
-        UartUpdateIrq(u);
+        UpdateIrq(u);
         return b;
       }
     case 1:
@@ -324,7 +326,7 @@ uint8_t UartRead(Uart& u, uint8_t reg) {
   }
 }
 
-void UartWrite(Uart& u, uint8_t reg, uint8_t value) {
+[[gnu::always_inline]] inline void WriteRegister(Uart& u, uint8_t reg, uint8_t value) {
   bool dlab = (u.lcr & kLcrDlab) != 0;
   // The divisor, LCR and the scratch register play no part in the interrupt
   // output; the other writes recompute it.
@@ -358,19 +360,26 @@ void UartWrite(Uart& u, uint8_t reg, uint8_t value) {
     default:  // LSR and MSR are read only
       return;
   }
-  UartUpdateIrq(u);
+  UpdateIrq(u);
 }
 
-void UartUpdateIrq(Uart& u) {
-  bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
-  if (out == u.irq_out) return;  // the shared line can only change with this chip's output
-  u.irq_out = out;
-  if (out) {
-    SetIrqLine(u.irq, true);
-  } else {
-    DriveIrqLine(u.irq);  // another chip may still hold it
-  }
+uint8_t BusRead(void* context, uint16_t port) {
+  Uart& u = *static_cast<Uart*>(context);
+  return ReadRegister(u, port - u.base);
 }
+
+void BusWrite(void* context, uint16_t port, uint8_t value) {
+  Uart& u = *static_cast<Uart*>(context);
+  WriteRegister(u, port - u.base, value);
+}
+
+}  // namespace
+
+uint8_t UartRead(Uart& u, uint8_t reg) { return ReadRegister(u, reg); }
+
+void UartWrite(Uart& u, uint8_t reg, uint8_t value) { WriteRegister(u, reg, value); }
+
+void UartUpdateIrq(Uart& u) { UpdateIrq(u); }
 
 Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line) {
   RemoveUart(base);
