@@ -22,7 +22,9 @@ struct Pic8259 {
   bool read_isr;  // OCW3: the command port reads ISR instead of IRR
 };
 
-extern Pic8259 Pics[2];  // master, slave
+// Master, slave. Changed only through their ports and the functions below,
+// which keep the request to the CPU (SetInterruptAcknowledge) up to date.
+extern Pic8259 Pics[2];
 
 // Both controllers as DOS leaves them, their ports on the bus and the
 // acknowledge registered with the machine. Also the reset for tests.
