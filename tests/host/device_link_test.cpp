@@ -19,6 +19,7 @@
 #include "platform/host/links/open_link.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video_bios.h"
+#include "tests/support/line_peer.h"
 #include "tests/support/terminal_modes.h"
 
 namespace owls::host {
@@ -67,17 +68,7 @@ class DeviceLine : public ::testing::Test {
     return t;
   }
   std::string ModemReads(size_t count) const {
-    std::string got;
-    const double give_up = MonotonicSeconds() + kPatience;
-    while (got.size() < count && MonotonicSeconds() < give_up) {
-      pollfd p{modem_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      const ssize_t n = read(modem_, buf, std::min(sizeof buf, count - got.size()));
-      if (n <= 0) break;
-      got.append(buf, n);
-    }
-    return got;
+    return testing::PeerReads(modem_, count, kPatience);
   }
 
   int modem_ = -1, slave_ = -1;

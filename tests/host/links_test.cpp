@@ -20,6 +20,7 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/host/links/open_link.h"
+#include "tests/support/line_peer.h"
 
 namespace owls::host {
 namespace {
@@ -29,6 +30,8 @@ constexpr double kPatience = 10;  // seconds before a test gives up on its peer
 using pc::kLineCts;
 using pc::kLineDcd;
 using pc::kLineDsr;
+using testing::LoopbackListener;
+using testing::PeerReads;
 
 bool Carrier(FdLink& link) { return link.ModemLines() & kLineDcd; }
 
@@ -55,21 +58,6 @@ std::string ReceiveCount(FdLink& link, size_t count) {
 
 void SendAll(FdLink& link, const std::string& bytes) {
   for (char c : bytes) ASSERT_TRUE(PumpUntil(link, [&] { return link.Send(uint8_t(c)); }));
-}
-
-// What the peer got, until count bytes came or it stopped sending.
-std::string ReadPeer(int fd, size_t count) {
-  std::string got;
-  const double give_up = MonotonicSeconds() + kPatience;
-  while (got.size() < count && MonotonicSeconds() < give_up) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[65536];
-    const ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
-    if (n <= 0) break;
-    got.append(buf, n);
-  }
-  return got;
 }
 
 bool PeerHasNothing(int fd) {
@@ -119,29 +107,15 @@ Connected OverPty() {
   return c;
 }
 
-// A listener on 127.0.0.1 at a port of the system's choosing.
-int Listener(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
 uint16_t FreePort() {
   uint16_t port;
-  close(Listener(port));
+  close(LoopbackListener(port));
   return port;
 }
 
 Connected OverConnect() {
   uint16_t port;
-  const int listener = Listener(port);
+  const int listener = LoopbackListener(port);
   Connected c;
   std::string error;
   c.link = Opened(OpenConnectLink("127.0.0.1", port, error), error);
@@ -208,7 +182,7 @@ TEST_P(EveryLink, CarriesBytesBothWaysWithCarrierUp) {
   EXPECT_EQ(ReceiveCount(link(), 7), std::string("hello\0\xff", 7));
   SendAll(link(), "world\r\n");
   link().Flush();
-  EXPECT_EQ(ReadPeer(c_.peer, 7), "world\r\n");
+  EXPECT_EQ(PeerReads(c_.peer, 7), "world\r\n");
 }
 
 TEST_P(EveryLink, PeerGoneDropsCarrierAndDiscardsOutput) {
@@ -375,7 +349,7 @@ TEST(Modes, ATerminalIsRawWhileLinkedAndPutBackAfter) {
   // Raw: LF is not turned into CR LF, Ctrl-C is a byte.
   SendAll(*link, "a\nb");
   link->Flush();
-  EXPECT_EQ(ReadPeer(master, 3), "a\nb");
+  EXPECT_EQ(PeerReads(master, 3), "a\nb");
   WritePeer(master, "\x03\r");
   EXPECT_EQ(ReceiveCount(*link, 2), "\x03\r");
 
@@ -404,8 +378,8 @@ TEST(Close, FlushesWhatIsGatheredAndGivesUpOnADeadPeer) {
   Connected live = OverSocketPair();
   SendAll(*live.link, "last words");
   live.link->Close(MonotonicSeconds() + 1);
-  EXPECT_EQ(ReadPeer(live.peer, 10), "last words");
-  EXPECT_EQ(ReadPeer(live.peer, 1), "");  // owned: closed after
+  EXPECT_EQ(PeerReads(live.peer, 10), "last words");
+  EXPECT_EQ(PeerReads(live.peer, 1), "");  // owned: closed after
 
   // A peer that never reads: Close gives up at the deadline.
   Connected stuck = OverSocketPair();
@@ -481,9 +455,9 @@ TEST_P(StdioLink, EchoesALineAndPutsTheModesBack) {
     return EchoLineOnStdio();
   });
   // Typed once the line is raw, so that no terminal echoes or translates.
-  EXPECT_EQ(ReadPeer(parent[1], 1), ">");
+  EXPECT_EQ(PeerReads(parent[1], 1), ">");
   WritePeer(parent[0], "hello\r\n");
-  EXPECT_EQ(ReadPeer(parent[1], 7), "HELLO\r\n");
+  EXPECT_EQ(PeerReads(parent[1], 7), "HELLO\r\n");
   EXPECT_EQ(Wait(pid), 0);
   for (int i = 0; i < 2; ++i) {
     const Modes after = ModesOf(child[i]);
@@ -530,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(Links, StdioLink, ::testing::ValuesIn(kStdioWirings),
 
 TEST(Open, RefusesWhatCannotBeOpened) {
   uint16_t busy_port;
-  const int busy = Listener(busy_port);
+  const int busy = LoopbackListener(busy_port);
   const uint16_t closed_port = FreePort();
   LineSetting closed_fd;
   closed_fd.kind = LineSetting::Kind::kFd;

@@ -20,6 +20,7 @@ namespace {
 
 using testing::DoorReceives;
 using testing::DoorSends;
+using testing::LoopbackListener;
 using testing::PeerReadsUntil;
 using testing::PeerWrites;
 
@@ -182,20 +183,6 @@ TEST(TelnetLine, OverASocketPair) {
   EXPECT_EQ(DoorReceives(link, 1), ".");  // and nothing of the commands before it
 }
 
-// A listener on 127.0.0.1 at a port of the system's choosing.
-int Listener(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
 TEST(TelnetLine, WithTheSystemsTelnetClient) {
   const struct {
     const char* name;
@@ -217,7 +204,7 @@ TEST(TelnetLine, WithTheSystemsTelnetClient) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     uint16_t port;
-    const int listener = Listener(port);
+    const int listener = LoopbackListener(port);
     testing::TelnetClient client(port);
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1);

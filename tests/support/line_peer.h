@@ -2,6 +2,7 @@
 // the test holding the caller's end; and the pumping the service points do.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,5 +36,10 @@ std::string DoorReceives(host::FdLink& link, size_t count);
 // everything that came within patience.
 std::string PeerReadsUntil(int fd, std::string_view text, double patience = 10);
 void PeerWrites(int fd, std::string_view bytes);
+// What arrives on fd until count bytes came, it stopped sending, or patience ran out.
+std::string PeerReads(int fd, size_t count, double patience = 10);
+
+// A listener on 127.0.0.1 at a port of the system's choosing.
+int LoopbackListener(uint16_t& port);
 
 }  // namespace owls::testing
