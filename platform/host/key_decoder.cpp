@@ -167,21 +167,8 @@ uint16_t CtrlOf(long c) {
 // keypad would have typed it, or nothing when CP437 has no such character.
 uint16_t FromUnicode(uint32_t cp) {
   if (cp < 0x80) return PlainByte(cp);
-  char utf8[5] = {};
-  if (cp < 0x800) {
-    utf8[0] = static_cast<char>(0xC0 | cp >> 6);
-    utf8[1] = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    utf8[0] = static_cast<char>(0xE0 | cp >> 12);
-    utf8[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    utf8[2] = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    return 0;  // CP437 has nothing beyond the first plane
-  }
-  for (int byte = 0x80; byte <= 0xFF; ++byte) {
-    if (std::strcmp(Cp437Glyph(byte), utf8) == 0) return byte;
-  }
-  return 0;
+  const int byte = Cp437Byte(cp);
+  return byte >= 0x80 ? byte : 0;  // the glyphs of control bytes type nothing
 }
 
 // A character with modifiers, as xterm's modifyOtherKeys (CSI 27;m;c~) and

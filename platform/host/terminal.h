@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/cp437.h"
+
 namespace owls::host {
 
 struct ScreenImage {
@@ -35,8 +37,5 @@ void RestoreTerminal();
 // The final screen: 2 bytes a cell when the path ends in ".bin", else UTF-8
 // text, one line per row, each row's trailing blanks trimmed.
 bool WriteScreenDump(const std::string& path, const ScreenImage& image);
-
-// UTF-8 form of each CP437 byte, drawn as a glyph (no byte is a control).
-const char* Cp437Glyph(uint8_t byte);
 
 }  // namespace owls::host

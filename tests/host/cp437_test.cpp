@@ -1,10 +1,10 @@
+#include "platform/host/cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 #include <string>
-
-#include "platform/host/terminal.h"
 
 namespace owls::host {
 namespace {
@@ -39,6 +39,32 @@ TEST(Cp437Test, KnownGlyphs) {
       {0xF9, "∙"}, {0xFA, "·"}, {0xFE, "■"}, {0xFF, "\xC2\xA0"},
   };
   for (const auto& c : cases) EXPECT_STREQ(Cp437Glyph(c.byte), c.glyph) << c.byte;
+}
+
+TEST(Cp437Test, TextsBothWays) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(byte)), byte) << b;
+  }
+  EXPECT_EQ(Cp437ToUtf8("Bj\x94rn \x8Fngstr\x94m"), "Björn Ångström");
+  const struct {
+    const char* utf8;
+    const char* cp437;
+    int unmapped;
+  } cases[] = {
+      {"Björn Ångström", "Bj\x94rn \x8Fngstr\x94m", 0},
+      {"Zoë € 1", "Zo\x89 ? 1", 1},        // no euro in CP437
+      {"a\xC3", "a?", 1},                  // cut short at the end
+      {"a\xC3z", "a?z", 1},                // cut short before a letter
+      {"\xFF\x80x", "??x", 2},             // stray bytes
+      {"\xC0\xAF", "?", 1},                // overlong slash
+      {"\xF0\x9F\x98\x80 ok", "? ok", 1},  // beyond the first plane
+  };
+  for (const auto& c : cases) {
+    int unmapped = -1;
+    EXPECT_EQ(Utf8ToCp437(c.utf8, '?', &unmapped), c.cp437) << c.utf8;
+    EXPECT_EQ(unmapped, c.unmapped) << c.utf8;
+  }
 }
 
 }  // namespace

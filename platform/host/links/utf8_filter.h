@@ -4,21 +4,10 @@
 // character without a CP437 form or malformed UTF-8 dropped.
 #pragma once
 
+#include "platform/host/cp437.h"
 #include "platform/host/links/byte_filter.h"
 
 namespace owls::host {
-
-// UTF-8 read a byte at a time.
-struct Utf8Decoder {
-  // Whether the byte completes a character, which is then in code. A
-  // sequence cut short, a stray byte, an overlong or out-of-range form
-  // completes nothing.
-  bool Feed(uint8_t byte);
-
-  uint32_t code = 0;
-  int needed = 0;      // continuation bytes still to come
-  uint32_t least = 0;  // the least value the sequence's length may carry
-};
 
 class Utf8Filter : public ByteFilter {
  public:
