@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/log.h"
+
 extern char** environ;
 
 namespace owls::host {
@@ -224,22 +226,6 @@ bool ParseIdle(std::string_view v, Settings& s, std::string& why) {
   return false;
 }
 
-// A value as it may stand in a one-line message.
-std::string Printable(std::string_view v) {
-  std::string out;
-  for (unsigned char c : v) {
-    if (c < 0x20 || c == 0x7f) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool LoadSettings(Settings& out, std::string& error) {
@@ -252,7 +238,7 @@ bool LoadSettings(Settings& out, std::string& error) {
     if (value == nullptr || *value == '\0') return true;
     std::string why;
     if (parse(std::string_view(value), why)) return true;
-    error = name + ": " + Printable(value) + ": " + why;
+    error = name + ": " + OneLine(value) + ": " + why;
     return false;
   };
   for (int n = 0; n < 8; ++n) {
@@ -295,7 +281,7 @@ bool LoadSettings(Settings& out, std::string& error) {
     std::string name(entry.substr(0, eq));
     if (known.find(" " + name + " ") == std::string::npos) {
       std::string_view value = eq == std::string_view::npos ? "" : entry.substr(eq + 1);
-      error = Printable(name) + ": " + Printable(value) + ": unknown setting";
+      error = OneLine(name) + ": " + OneLine(value) + ": unknown setting";
       return false;
     }
   }
