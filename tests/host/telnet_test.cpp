@@ -91,6 +91,7 @@ TEST(TelnetFilter, TakesCommandsOutOfTheCallersInput) {
       {"CR NUL", "a\r" + kNul + "b", "a\rb"},
       {"CR LF", "a\r\nb", "a\rb"},
       {"CR CR LF", "\r\r\n", "\r\r"},
+      {"a command between CR and LF", "a\r" + kIac + kNop + "\nb", "a\rb"},
       {"a CR before text", "\rx", "\rx"},
       {"LF and NUL alone", "a\nb" + kNul, "a\nb" + kNul},
       {"a binary client's CR LF", kIac + kWill + kBinary + "\r\n", "\r\n"},

@@ -46,19 +46,19 @@ void TelnetFilter::Outgoing(const uint8_t* data, size_t size, Bytes& to_host) {
 }
 
 void TelnetFilter::Incoming(const uint8_t* data, size_t size, Bytes& to_door, Bytes& to_host) {
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t byte = data[i];
+  const uint8_t* const end = data + size;
+  for (const uint8_t* at = data; at < end; ++at) {
+    const uint8_t byte = *at;
     switch (state_) {
-      case State::kData:
-        if (byte == kIac) {
-          state_ = State::kIac;
-          break;
-        }
-        // Outside binary a client ends a line with CR NUL or CR LF; the door
-        // wants the CR alone.
-        if (!(after_cr_ && (byte == 0 || byte == '\n'))) to_door.push_back(byte);
-        after_cr_ = byte == '\r' && him_[kBinary] != Side::kYes;
+      case State::kData: {
+        // The bytes up to the next IAC are the caller's, in one piece.
+        const auto* iac = static_cast<const uint8_t*>(std::memchr(at, kIac, end - at));
+        Data(at, iac ? iac : end, to_door);
+        if (!iac) return;
+        at = iac;
+        state_ = State::kIac;
         break;
+      }
       case State::kIac:
         if (byte == kIac) {
           to_door.push_back(kIac);
@@ -99,6 +99,32 @@ void TelnetFilter::Incoming(const uint8_t* data, size_t size, Bytes& to_door, By
         }
         break;
     }
+  }
+}
+
+void TelnetFilter::Data(const uint8_t* at, const uint8_t* end, Bytes& to_door) {
+  // Outside binary a client ends a line with CR NUL or CR LF; the door wants
+  // the CR alone.
+  if (at == end) return;
+  if (after_cr_ && (*at == 0 || *at == '\n')) ++at;
+  after_cr_ = false;
+  if (him_[kBinary] == Side::kYes) {
+    to_door.insert(to_door.end(), at, end);
+    return;
+  }
+  while (at < end) {
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(at, '\r', end - at));
+    if (!cr) {
+      to_door.insert(to_door.end(), at, end);
+      return;
+    }
+    to_door.insert(to_door.end(), at, cr + 1);
+    at = cr + 1;
+    if (at == end) {
+      after_cr_ = true;
+      return;
+    }
+    if (*at == 0 || *at == '\n') ++at;
   }
 }
 

@@ -37,6 +37,8 @@ class TelnetFilter : public ByteFilter {
   enum class Side : uint8_t { kNo, kYes, kWantYes };
   enum class State : uint8_t { kData, kIac, kOption, kSb, kSbData, kSbIac };
 
+  // A run of the caller's bytes, without IAC.
+  void Data(const uint8_t* at, const uint8_t* end, Bytes& to_door);
   // The byte after an IAC.
   void Command(uint8_t byte);
   void Negotiate(uint8_t command, uint8_t option, Bytes& to_host);
