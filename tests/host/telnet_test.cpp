@@ -14,6 +14,7 @@
 
 #include "platform/host/links/open_link.h"
 #include "platform/host/links/telnet_filter.h"
+#include "tests/support/compressed_payload.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/telnet_client.h"
 
@@ -207,25 +208,10 @@ TEST(TelnetFilter, ActsOnASubnegotiationOnlyForAnAgreedOption) {
   }
 }
 
-// The zlib stream of 100,000 CRs, after an unasked start of compression
-// (IAC SB COMPRESS2 IAC SE): 126 bytes that once inflated past the door's
-// input buffer. They reach the door as the bytes they are.
-const char kDeflatedCrs[] =
-    "78daedc13101000000c2a004eb5fd71a1e400100000000000000000000000000000000000000000000000000"
-    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-    "000000000000000000000000000000000000000000000000000000af06cc25d73e";
-
-std::string FromHex(const char* hex) {
-  std::string out;
-  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
-    out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
-  }
-  return out;
-}
-
 TEST(TelnetFilter, NeverInflatesTheCallersInput) {
-  const std::string deflated = FromHex(kDeflatedCrs);
-  const std::string payload = kIac + kSb + kCompress2 + kIac + kSe + deflated;
+  const std::string deflated = testing::DeflatedCrs();
+  const std::string payload = testing::CompressionPayload();
+  ASSERT_EQ(payload, kIac + kSb + kCompress2 + kIac + kSe + deflated);
   ASSERT_EQ(payload.size(), 126u);
   for (bool byte_at_a_time : {false, true}) {
     TelnetFilter filter;
@@ -315,8 +301,8 @@ TEST(TelnetLine, TheDeflatedPayloadAtThePromptReachesTheDoorAsItIs) {
   options.telnet = true;
   testing::PeerLine line = testing::OpenPeerLine(options);
   ASSERT_TRUE(line.link);
-  const std::string deflated = FromHex(kDeflatedCrs);
-  PeerWrites(line.peer, kIac + kSb + kCompress2 + kIac + kSe + deflated + "!");
+  const std::string deflated = testing::DeflatedCrs();
+  PeerWrites(line.peer, testing::CompressionPayload() + "!");
   EXPECT_EQ(DoorReceives(*line.link, deflated.size() + 1), deflated + "!");
   line.link->Pump();
   EXPECT_EQ(line.link->Receive(), -1);  // and not one inflated byte more
