@@ -27,11 +27,11 @@ class TelnetFilter : public ByteFilter {
   int WindowRows() const { return rows_; }
   const std::string& TerminalType() const { return terminal_type_; }
 
+ private:
   // The longest subnegotiation acted on (a terminal type of 40 characters,
   // RFC 1091); a longer one is dropped, and holds no more memory than this.
   static constexpr size_t kSubnegotiationSize = 64;
 
- private:
   // One side of an option, RFC 1143. This side never asks to turn an option
   // off, so there is no WANTNO and no queue.
   enum class Side : uint8_t { kNo, kYes, kWantYes };
