@@ -190,5 +190,24 @@ TEST_F(TelnetService, TwoCallersAtOnceGetNodesOfTheirOwnAndAThirdIsToldTheBoardI
   EXPECT_TRUE(listener->Running()) << "the socket stays open for the next caller";
 }
 
+// The units as systemd reads them, the programs those of the build.
+TEST_F(TelnetService, TheUnitsPassSystemdsVerify) {
+  const std::string dir = board_.Path("units");
+  fs::create_directories(dir);
+  for (const char* name : {"owls-telnet.socket", "owls-telnet@.service"}) {
+    std::string text = ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/" + name);
+    ReplaceAll(text, "/usr/bin/", std::string(OWLS_TOOLS_DIR) + "/");
+    board_.WriteBytes(std::string("units/") + name, text);
+  }
+  ProgramRun verify;
+  verify.args = {FindProgram("systemd-analyze"), "verify", "--man=no", dir + "/owls-telnet.socket",
+                 dir + "/owls-telnet@.service"};
+  verify.env = CleanEnvironment();
+  verify.timeout_seconds = 60;
+  ProgramResult r = RunProgram(verify);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace owls::testing
