@@ -95,12 +95,9 @@ TEST_F(Package, HoldsEveryToolWithItsManPageTheDocsAndTheUnits) {
       << changelog.out;
 }
 
-// Lintian reports no error and no warning; its informational notes are
-// printed for the record.
 TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
   ProgramResult r = Tool({"lintian", "--fail-on", "error,warning", "--info", deb_}, 300);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  std::cout << r.out;
 }
 
 TEST_F(Package, TheUnpackedBinariesRunTheDemoBoard) {
