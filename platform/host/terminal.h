@@ -34,8 +34,9 @@ int PendingKeyTimeoutMs();
 // signal handler.
 void RestoreTerminal();
 
-// The final screen: 2 bytes a cell when the path ends in ".bin", else UTF-8
-// text, one line per row, each row's trailing blanks trimmed.
+// The final screen: 2 bytes a cell when the path ends in ".bin", a web page
+// when it ends in ".html", else UTF-8 text, one line per row, each row's
+// trailing blanks trimmed.
 bool WriteScreenDump(const std::string& path, const ScreenImage& image);
 
 }  // namespace owls::host
