@@ -10,9 +10,16 @@ namespace owls {
 
 inline constexpr char kCallerFileName[] = "..\\DATA\\LASTCALL.DAT";
 
+// Records are read from the file a block at a time, newest first as they are
+// shown; the block counts only while the file keeps the size it had then.
+inline constexpr int kCallerReadAhead = 64;
+
 struct CallerFileState {
   RecordFile File;
   CallerRecord Buffer;  // the record last read
+  CallerRecord Ahead[kCallerReadAhead];
+  int64_t AheadFirst = 0, AheadCount = 0;  // records AheadFirst.. in Ahead
+  int64_t AheadRecords = -1;               // the file's records when they were read
 };
 extern CallerFileState CallerFile;
 
