@@ -43,7 +43,7 @@ void WaitingPoint();
 // the host; interrupts are delivered at every point. PowerOn sets
 // kPointsPerHostVisit; ResetMachine and the test machine set 1, so that a
 // test scripting the host sees it visited at every point.
-constexpr int kPointsPerHostVisit = 32;
+constexpr int kPointsPerHostVisit = 256;
 void SetHostVisitInterval(int interval);
 
 // Something changed that a waiting program may care about; a service point

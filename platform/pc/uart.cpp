@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kMaxUarts = 8;
 Uart uarts[kMaxUarts];  // a record with no line is free
+// How many chips drive each interrupt line high: UARTs may share one, and a
+// chip with OUT2 off leaves it alone.
+uint8_t line_holders[16];
 
 constexpr uint8_t kIerRx = 0x01, kIerTx = 0x02, kIerLine = 0x04, kIerModem = 0x08;
 constexpr uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
@@ -19,7 +22,7 @@ constexpr uint8_t kLsrTemt = 0x40;
 constexpr uint8_t kFcrEnable = 0x01, kFcrRxReset = 0x02, kFcrTxReset = 0x04;
 constexpr uint8_t kBreakOut = 0x80;  // in ControlOut, beside DTR and RTS
 
-bool FifoMode(const Uart& u) { return u.model == UartModel::k16550A && (u.fcr & kFcrEnable); }
+bool FifoMode(const Uart& u) { return u.fifo; }
 int Capacity(const Uart& u) { return FifoMode(u) ? kUartFifoSize : 1; }
 int TriggerLevel(const Uart& u) {
   static constexpr int kLevels[4] = {1, 4, 8, 14};
@@ -62,25 +65,18 @@ bool ReceivePending(const Uart& u) {
   return standing & u.ier;
 }
 
-// UARTs on one line share it: a chip with OUT2 off leaves it alone.
-void DriveIrqLine(uint8_t irq) {
-  bool level = false;
-  for (const Uart& u : uarts) {
-    if (u.line != nullptr && u.irq == irq) level = level || u.irq_out;
-  }
-  SetIrqLine(irq, level);
+// The chip's output onto its interrupt line, which another may still hold.
+void DriveIrqLine(Uart& u, bool out) {
+  u.irq_out = out;
+  uint8_t& holders = line_holders[u.irq & 15];
+  holders = static_cast<uint8_t>(out ? holders + 1 : holders - 1);
+  SetIrqLine(u.irq, holders != 0);
 }
 
 // Recomputes the interrupt output after a change.
 [[gnu::always_inline]] inline void UpdateIrq(Uart& u) {
   bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
-  if (out == u.irq_out) return;  // the shared line can only change with this chip's output
-  u.irq_out = out;
-  if (out) {
-    SetIrqLine(u.irq, true);
-  } else {
-    DriveIrqLine(u.irq);  // another chip may still hold it
-  }
+  if (out != u.irq_out) DriveIrqLine(u, out);  // the line changes only with this output
 }
 
 // IIR: the highest pending enabled source, with the FIFO bits.
@@ -282,6 +278,7 @@ void WriteFcr(Uart& u, uint8_t value) {
   if (mode_change || (value & kFcrRxReset)) ResetRxFifo(u);
   if (mode_change || (value & kFcrTxReset)) ResetTxFifo(u);
   u.fcr = (value & kFcrEnable) ? value & 0xC9 : 0;
+  u.fifo = (u.fcr & kFcrEnable) != 0;
 }
 
 void WriteLcr(Uart& u, uint8_t value) {
@@ -409,9 +406,8 @@ void RemoveUart(uint16_t base) {
     if (u.line == nullptr || u.base != base) continue;
     UnmapIo(base, 8);
     RemovePump(PumpUart, &u);
-    u.irq_out = false;
+    if (u.irq_out) DriveIrqLine(u, false);
     u.line = nullptr;
-    DriveIrqLine(u.irq);
   }
 }
 

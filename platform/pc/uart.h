@@ -21,6 +21,7 @@ struct Uart {
   UartModel model;
   SerialLine* line;
   uint8_t ier, lcr, mcr, lsr, msr, scr, fcr;
+  bool fifo;  // a 16550A with its FIFOs enabled, kept at every FCR write
   uint8_t dll, dlm;
   uint8_t rx[kUartFifoSize];  // receive FIFO, or the holding register as one entry
   uint8_t rx_head, rx_count;
