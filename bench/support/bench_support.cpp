@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "door/records.h"
 
@@ -116,6 +117,30 @@ Ended WaitClean(const Child& c) {
     Fail(c.name + " ended with status " + std::to_string(e.status));
   }
   return e;
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+long PssKb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string name;
+  long kb = 0;
+  while (f >> name) {
+    if (name == "Pss:" && f >> kb) return kb;
+    f.ignore(1 << 10, '\n');
+  }
+  return -1;
 }
 
 long ReadSome(int fd, std::string& into, int ms) {

@@ -139,6 +139,13 @@ void FdLink::Move(bool read, bool write, int timeout_ms) {
     HangUp();
     return;
   }
+  if (write && !read && timeout_ms == 0) {
+    // No look first (the descriptors do not block): the write itself tells
+    // room, a closed peer or the error, and a flush costs one system call.
+    WriteSome();
+    Watch();
+    return;
+  }
   pollfd fds[2] = {{in_fd_, static_cast<short>(read ? POLLIN : 0), 0},
                    {out_fd_, static_cast<short>(write ? POLLOUT : 0), 0}};
   const bool one = in_fd_ == out_fd_;
