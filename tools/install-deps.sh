@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
-packages="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libvterm-dev
+packages="g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libvterm-dev
 libtelnet-dev zlib1g-dev nlohmann-json3-dev tmux telnet"
 missing=""
 for p in $packages; do
