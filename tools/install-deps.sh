@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
 packages="g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libvterm-dev
-libtelnet-dev zlib1g-dev nlohmann-json3-dev tmux telnet"
+nlohmann-json3-dev tmux telnet"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -184,9 +184,9 @@ TEST_F(SettingsTest, BadValuesStopWithOneLineNamingTheSetting) {
     EXPECT_FALSE(LoadSettings(s, error)) << c.starts;
     EXPECT_TRUE(error.starts_with(c.starts)) << error << " / " << c.starts;
     EXPECT_FALSE(error.ends_with(": ")) << "no reason given: " << error;
-    EXPECT_TRUE(std::none_of(error.begin(), error.end(),
-                             [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
-        << OneLine(error);
+    EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](unsigned char c) {
+      return c < 0x20 || c == 0x7F;
+    })) << OneLine(error);
     EXPECT_EQ(s.rows, 99) << "a refused load leaves the settings alone";
     Clear();
   }
