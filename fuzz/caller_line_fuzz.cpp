@@ -3,7 +3,6 @@
 // by a door that echoes it: the door never gets more bytes than the caller
 // sent, and the line ends when the caller does.
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,12 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uart::OpenPort(port, 0, 1000, 1000);
   OWLS_FUZZ_REQUIRE(port != nullptr);
 
-  OWLS_FUZZ_REQUIRE(write(line.peer, sent.data(), sent.size()) ==
-                    static_cast<ssize_t>(sent.size()));
-  shutdown(line.peer, SHUT_WR);
-  size_t received = 0;
+  // The caller sends as fast as the line takes it, then hangs up.
+  size_t offered = 0, received = 0;
+  bool hung_up = false;
   const size_t patience = 100000 + 100 * sent.size();
   for (size_t point = 0, quiet = 0; point < patience && quiet < kQuietPoints; ++point) {
+    if (!hung_up) {
+      const ssize_t n = send(line.peer, sent.data() + offered, sent.size() - offered, MSG_DONTWAIT);
+      if (n > 0) offered += static_cast<size_t>(n);
+      hung_up = offered == sent.size() && shutdown(line.peer, SHUT_WR) == 0;
+    }
     pc::ServicePoint();
     ++quiet;
     while (uart::CharReady(port)) {

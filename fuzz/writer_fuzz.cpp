@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
       }
     });
-    if (halted) return 0;  // the pause found the caller gone
+    if (halted) return 0;  // the door ended the session
     OWLS_FUZZ_REQUIRE(fuzz::CursorsInside(shape));
     const std::string sent = testing::TakePortBytes();
     if (shape.local) OWLS_FUZZ_REQUIRE(sent.empty());

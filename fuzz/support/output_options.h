@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "comm/port.h"
 #include "door/session.h"
 #include "door/writer.h"
 #include "platform/console.h"
@@ -28,6 +29,9 @@ inline OutputShape StartShapedOutputSession(uint8_t options) {
   if (options & 0x10) SessionEmulation = "ASC";
   shape.local = options & 0x20;
   Drop.LocalMode = shape.local;
+  // A pause waits for a key with the caller on the line and time left.
+  PortOps.ReadModemStatus = [](PortRef) -> uint8_t { return 0x80; };
+  Drop.TimeLeft = 3600;
   shape.top = Drop.StatusLineOn ? 3 : 1;
   Window(1, shape.top, 80, ScreenRows);
   TrackedRow = static_cast<uint8_t>(shape.top);
