@@ -572,6 +572,16 @@ TEST_F(BoardToolTest, BadJsonIsAClearOneLineError) {
        "records"},
       {"length byte within the slot",
        edit(drop, [](Json& d) { d["record"]["Emulation"]["length"] = 2; }), "Emulation"},
+      // The file would read back with one record more than the document holds.
+      {"a whole record as trailing",
+       edit(callers, [](Json& d) { d["trailing"] = std::string(340, '0'); }), "trailing"},
+      {"a record as trailing without one",
+       edit(drop,
+            [](Json& d) {
+              d["record"] = nullptr;
+              d["trailing"] = std::string(2 * 1453, 'f');
+            }),
+       "trailing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

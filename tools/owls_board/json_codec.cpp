@@ -326,7 +326,13 @@ std::string FileFromJson(const Json& doc) {
     RecordFromJson(*layout, doc["record"], r, "record");
     out += record;
   }
-  out += FromHex(doc["trailing"], "trailing");
+  const std::string trailing = FromHex(doc["trailing"], "trailing");
+  // Past the last record, a whole record's bytes would read back as one more.
+  if ((many || doc["record"].is_null()) && trailing.size() >= layout->size) {
+    Fail("trailing", std::to_string(trailing.size()) + " bytes hold a whole record of " +
+                         std::to_string(layout->size) + ": give it as a record");
+  }
+  out += trailing;
   return out;
 }
 
