@@ -14,6 +14,7 @@
 
 #include "door/records.h"
 #include "platform/files.h"
+#include "platform/host/cp437.h"
 #include "platform/host/settings.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/run_program.h"
@@ -311,6 +312,53 @@ TEST_F(BoardToolTest, RoundTripKeepsOddDoublesAndLongLengthBytes) {
   }
 }
 
+// Texts are CP437 glyphs: every byte reads back as it was, NUL as \u0000,
+// and a name typed in the JSON becomes the CP437 bytes the screen shows.
+TEST_F(BoardToolTest, TextsAreCp437Glyphs) {
+  std::vector<CallerRecord> records(9);
+  for (int b = 0; b < 256; ++b) {
+    CallerRecord& r = records[b / 30];
+    r.UserName.Chars[b % 30] = static_cast<uint8_t>(b);
+    r.UserName.Length = static_cast<uint8_t>(b % 30 + 1);
+  }
+  const std::string bytes(reinterpret_cast<const char*>(records.data()),
+                          records.size() * sizeof(CallerRecord));
+  Put("LASTCALL.DAT", bytes);
+  const std::string dumped = Tool({"to-json", Path("LASTCALL.DAT")}).out;
+  EXPECT_NE(dumped.find("\"text\": \"\\u0000☺☻♥♦"), std::string::npos) << dumped.substr(0, 300);
+  EXPECT_NE(dumped.find("≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0"), std::string::npos);
+  Json doc = Json::parse(dumped);
+  std::string glyphs;
+  for (const Json& r : doc["records"]) glyphs += r["UserName"]["text"].get<std::string>();
+  std::string want(1, '\0');
+  for (int b = 1; b < 256; ++b) want += host::Cp437Glyph(static_cast<uint8_t>(b));
+  EXPECT_EQ(glyphs, want);
+  std::string back;
+  ASSERT_EQ(FromJson(doc, back).exit_code, 0);
+  EXPECT_TRUE(back == bytes);
+
+  doc["records"][0]["UserName"] = {{"text", "Björn Ångström"}};
+  doc["records"][1]["Location"] = {{"text", "░▒▓█ Zoë ½"}};
+  ASSERT_EQ(FromJson(doc, back).exit_code, 0);
+  CallerRecord first, second;
+  std::memcpy(&first, back.data(), sizeof first);
+  std::memcpy(&second, back.data() + sizeof first, sizeof second);
+  EXPECT_EQ(first.UserName.Get(), "Bj\x94rn \x8Fngstr\x94m");
+  EXPECT_EQ(second.Location.Get(), "\xB0\xB1\xB2\xDB Zo\x89 \xAB");
+
+  // No CP437 form: the euro sign, a control character, a letter CP437 lacks.
+  for (const char* text : {"5 €", "tab\there", "Ærø"}) {
+    SCOPED_TRACE(text);
+    Json bad = doc;
+    bad["records"][3]["UserName"] = {{"text", text}};
+    ProgramResult r = FromJson(bad, back);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("records[3].UserName.text"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no CP437 form"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
 TEST_F(BoardToolTest, KindIsGuessedFromTheName) {
   for (const char* name : {"CONFIG.1", "config.12", "TNDOOR.7", "LASTCALL.DAT", "old.dat"}) {
     Put(name, "");
@@ -453,10 +501,10 @@ TEST_F(BoardToolTest, EachFieldIsAtItsOffset) {
         // The whole slot: the text, then the rest up to the slot's end.
         std::string rest_hex;
         for (size_t i = 3; i < c.size - 1; ++i) rest_hex += "5a";
-        *slot = Json{{"text", "Ab\u00e9"}, {"rest", rest_hex}};
+        *slot = Json{{"text", "Ab\u00e9"}, {"rest", rest_hex}};  // é is 82h in CP437
         std::memcpy(at,
                     "\x03"
-                    "Ab\xe9",
+                    "Ab\x82",
                     4);
         std::memset(at + 4, 0x5A, c.size - 4);
         break;
