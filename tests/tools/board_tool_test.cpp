@@ -359,6 +359,83 @@ TEST_F(BoardToolTest, TextsAreCp437Glyphs) {
   }
 }
 
+// ---- the newest callers for a web page or a script
+
+TEST_F(BoardToolTest, CallersAsTextAndJson) {
+  std::vector<CallerRecord> callers = {
+      MakeCaller({.node = 3, .name = "Oldest"}),
+      MakeCaller({.node = 12,
+                  .name = "Bj\x94rn \x8Fngstr\x94m",
+                  .location = "G\x94teborg \xB0\xB1",
+                  .rate = "Telnet",
+                  .calls = 1,
+                  .carrier = 1,
+                  .uploads = 2,
+                  .downloads = 150,
+                  .upload_bytes = 2048,
+                  .download_bytes = 99999999}),
+      MakeCaller({.node = 200,
+                  .name = std::string(30, 'W'),
+                  .location = std::string(39, 'L'),
+                  .scanned = 1}),
+  };
+  std::string bytes(reinterpret_cast<const char*>(callers.data()), 3 * sizeof(CallerRecord));
+  Put("LASTCALL.DAT", bytes + "partial record");
+
+  ProgramResult r = Tool({"callers", Path("LASTCALL.DAT")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(r.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with("Nd  User Name")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("200 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW LLLL")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with(" 12 Björn Ångström                 Göteborg ░▒")) << lines[2];
+  EXPECT_NE(lines[2].find("12:34:56 12:59:01 CN---    2      2048  150  99999999  Telnet"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("  3 Oldest")) << lines[3];
+  // The columns line up in glyphs: each row as wide up to the rate.
+  auto glyphs = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  EXPECT_EQ(glyphs(lines[1].substr(0, lines[1].rfind("  "))),
+            glyphs(lines[2].substr(0, lines[2].rfind("  "))));
+
+  r = Tool({"callers", Path("LASTCALL.DAT"), "2", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Json list = Json::parse(r.out);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["Node"], 200);
+  EXPECT_EQ(list[0]["ScannedFiles"], true);
+  const Json want = {{"Node", 12},
+                     {"UserName", "Björn Ångström"},
+                     {"Location", "Göteborg ░▒"},
+                     {"LogonTime", "12:34:56"},
+                     {"LogoffTime", "12:59:01"},
+                     {"ConnectRate", "Telnet"},
+                     {"CallCount", 1},
+                     {"CarrierLost", true},
+                     {"HackedPasswords", false},
+                     {"PagedSysop", false},
+                     {"ScannedFiles", false},
+                     {"Uploads", 2},
+                     {"UploadBytes", 2048},
+                     {"Downloads", 150},
+                     {"DownloadBytes", 99999999}};
+  EXPECT_EQ(list[1], want);
+  EXPECT_EQ(Json::parse(Tool({"callers", "--json", Path("LASTCALL.DAT"), "0"}).out), Json::array());
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"callers"},
+                                        {"callers", Path("LASTCALL.DAT"), "x"},
+                                        {"callers", Path("LASTCALL.DAT"), "1", "2"},
+                                        {"callers", Path("LASTCALL.DAT"), "--text"}}) {
+    EXPECT_EQ(Tool(args).exit_code, 2) << args.back();
+  }
+  EXPECT_EQ(Tool({"callers", Path("MISSING.DAT")}).exit_code, 1);
+}
+
 TEST_F(BoardToolTest, KindIsGuessedFromTheName) {
   for (const char* name : {"CONFIG.1", "config.12", "TNDOOR.7", "LASTCALL.DAT", "old.dat"}) {
     Put(name, "");
