@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "door/records.h"
+#include "tests/support/foreign_boards.h"
 #include "tests/support/run_program.h"
 #include "tools/owls_board/enigma.h"
 #include "tools/owls_board/mystic.h"
@@ -110,45 +111,6 @@ void ExpectRecord(const CallerRecord& r, const Shown& want) {
 
 // ---- Mystic: CALLERS.DAT of packed 896-byte records
 
-struct MysticCall {
-  uint16_t date, time;  // DOS packed
-  bool new_user;
-  int node;
-  std::string handle, city;
-  int handle_length = -1;  // the length byte, when not the handle's
-};
-
-uint16_t DosDate(int y, int m, int d) {
-  return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d);
-}
-uint16_t DosTime(int h, int m, int s) { return static_cast<uint16_t>(h << 11 | m << 5 | s / 2); }
-
-std::string MysticRecord(const MysticCall& c) {
-  std::string r(896, '\0');
-  auto put_string = [&](size_t at, size_t room, const std::string& s) {
-    r[at] = static_cast<char>(s.size());
-    std::memcpy(&r[at + 1], s.data(), std::min(s.size(), room));
-  };
-  uint32_t packed = uint32_t{c.date} << 16 | c.time;
-  std::memcpy(&r[0], &packed, 4);
-  r[4] = c.new_user ? 1 : 0;
-  put_string(5, 15, "192.0.2.7");
-  put_string(21, 50, "caller.example");
-  r[72] = static_cast<char>(c.node);
-  uint32_t call_number = 4711;
-  std::memcpy(&r[73], &call_number, 4);
-  put_string(77, 30, c.handle);
-  if (c.handle_length >= 0) r[77] = static_cast<char>(c.handle_length);
-  put_string(108, 25, c.city);
-  put_string(134, 30, "1 Main Street");
-  r[165] = 'F';
-  put_string(166, 35, "someone@example.com");
-  put_string(202, 30, "likes doors");
-  for (int k = 0; k < 10; ++k) put_string(233 + 61 * k, 60, "option " + std::to_string(k));
-  std::memset(&r[843], 0xEE, 53);  // reserved: never looked at
-  return r;
-}
-
 TEST_F(ImportTest, MysticCallersFile) {
   const std::string file =
       MysticRecord({DosDate(2025, 12, 24), DosTime(21, 5, 30), false, 2, "Bj\x94rn \x8Fngstr\x94m",
@@ -185,15 +147,6 @@ TEST_F(ImportTest, MysticFileOfTheWrongSizeIsRefused) {
 }
 
 // ---- Synchronet: ctrl/main.ini, data/logs/MMDDYY.lol, data/logon.jsonl
-
-std::string LogoffLine(const std::string& alias, int node, const std::string& connection,
-                       const char* on, const char* off, std::vector<int> counts) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%-25.25s %-2d %-8.8s %s %s %3d%3d%3d%3d%3d%3d%3d\r\n",
-                alias.c_str(), node, connection.c_str(), on, off, counts[0], counts[1], counts[2],
-                counts[3], counts[4], counts[5], counts[6]);
-  return line;
-}
 
 const char kMainIni[] =
     "; Synchronet main configuration\r\n"
@@ -330,58 +283,37 @@ void Exec(sqlite3* db, const std::string& sql) {
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
 }
 
-sqlite3* OpenDb(const std::string& path) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  return db;
-}
-
-// The board's tables as it makes them.
+// A board's users and sessions of every kind the importer meets.
 void MakeEnigmaBoard(const std::string& dir, bool wal) {
-  fs::create_directories(dir + "/db");
-  sqlite3* users = OpenDb(dir + "/db/user.sqlite3");
-  if (wal) Exec(users, "PRAGMA journal_mode=WAL;");
-  Exec(users,
-       "CREATE TABLE IF NOT EXISTS user (id INTEGER PRIMARY KEY, user_name VARCHAR NOT NULL,"
-       " UNIQUE(user_name));"
-       "CREATE TABLE IF NOT EXISTS user_property (user_id INTEGER NOT NULL,"
-       " prop_name VARCHAR NOT NULL, prop_value VARCHAR, UNIQUE(user_id, prop_name),"
-       " FOREIGN KEY(user_id) REFERENCES user(id) ON DELETE CASCADE);"
-       "INSERT INTO user VALUES (1, 'NuSkooler'), (2, 'Zoë Ærø'), (3, 'Newbie');"
-       "INSERT INTO user_property VALUES (1, 'location', 'Denver, CO'), (1, 'login_count', '57'),"
-       " (2, 'location', 'Århus ☃'), (2, 'login_count', '3'), (3, 'login_count', '1'),"
-       " (3, 'real_name', 'Not Shown');");
-  sqlite3_close(users);
-  sqlite3* system = OpenDb(dir + "/db/system.sqlite3");
-  if (wal) Exec(system, "PRAGMA journal_mode=WAL;");
-  Exec(system,
-       "CREATE TABLE IF NOT EXISTS user_event_log (id INTEGER PRIMARY KEY,"
-       " timestamp DATETIME NOT NULL, user_id INTEGER NOT NULL, session_id VARCHAR NOT NULL,"
-       " log_name VARCHAR NOT NULL, log_value VARCHAR NOT NULL,"
-       " UNIQUE(timestamp, user_id, session_id, log_name));"
-       "INSERT INTO user_event_log (timestamp, user_id, session_id, log_name, log_value) VALUES"
-       " ('2025-12-24T20:00:00.000-07:00', 1, 'a1', 'login', '1'),"
-       " ('2025-12-24T20:05:00.000-07:00', 1, 'a1', 'ul_files', '2'),"
-       " ('2025-12-24T20:05:00.001-07:00', 1, 'a1', 'ul_file_bytes', '2048000'),"
-       " ('2025-12-24T20:06:00.000-07:00', 1, 'a1', 'dl_files', '1'),"
-       " ('2025-12-24T20:06:00.001-07:00', 1, 'a1', 'dl_file_bytes', '512'),"
-       " ('2025-12-24T20:07:00.000-07:00', 1, 'a1', 'dl_files', '3'),"
-       " ('2025-12-24T20:07:00.001-07:00', 1, 'a1', 'run_door', 'owls'),"
-       " ('2025-12-24T20:30:15.000-07:00', 1, 'a1', 'logoff', '30'),"
-       // Logged off later by the clock but earlier in UTC.
-       " ('2025-12-25T04:00:00.000+01:00', 2, 'b2', 'login', '1'),"
-       " ('2025-12-25T04:10:00.000+01:00', 2, 'b2', 'logoff', '10'),"
-       // No login entry left: the logon from the minutes.
-       " ('2025-12-25T01:00:00Z', 3, 'c3', 'logoff', '90'),"
-       // Still on line: no logoff.
-       " ('2025-12-25T05:00:00.000+00:00', 1, 'd4', 'login', '1'),"
-       // A user the board no longer has.
-       " ('2025-12-25T05:00:00.000+00:00', 9, 'e5', 'logoff', '1'),"
-       // Unreadable values are passed over.
-       " ('yesterday', 1, 'f6', 'logoff', '1'),"
-       " ('2025-12-25T06:00:00.000+00:00', 2, 'g7', 'ul_files', 'many'),"
-       " ('2025-12-25T06:01:00.000+00:00', 2, 'g7', 'logoff', 'x');");
-  sqlite3_close(system);
+  MakeEnigmaDatabases(dir, wal);
+  ExecSql(dir + "/db/user.sqlite3",
+          "INSERT INTO user VALUES (1, 'NuSkooler'), (2, 'Zoë Ærø'), (3, 'Newbie');"
+          "INSERT INTO user_property VALUES (1, 'location', 'Denver, CO'),"
+          " (1, 'login_count', '57'), (2, 'location', 'Århus ☃'), (2, 'login_count', '3'),"
+          " (3, 'login_count', '1'), (3, 'real_name', 'Not Shown');");
+  ExecSql(dir + "/db/system.sqlite3",
+          "INSERT INTO user_event_log (timestamp, user_id, session_id, log_name, log_value) VALUES"
+          " ('2025-12-24T20:00:00.000-07:00', 1, 'a1', 'login', '1'),"
+          " ('2025-12-24T20:05:00.000-07:00', 1, 'a1', 'ul_files', '2'),"
+          " ('2025-12-24T20:05:00.001-07:00', 1, 'a1', 'ul_file_bytes', '2048000'),"
+          " ('2025-12-24T20:06:00.000-07:00', 1, 'a1', 'dl_files', '1'),"
+          " ('2025-12-24T20:06:00.001-07:00', 1, 'a1', 'dl_file_bytes', '512'),"
+          " ('2025-12-24T20:07:00.000-07:00', 1, 'a1', 'dl_files', '3'),"
+          " ('2025-12-24T20:07:00.001-07:00', 1, 'a1', 'run_door', 'owls'),"
+          " ('2025-12-24T20:30:15.000-07:00', 1, 'a1', 'logoff', '30'),"
+          // Logged off later by the clock but earlier in UTC.
+          " ('2025-12-25T04:00:00.000+01:00', 2, 'b2', 'login', '1'),"
+          " ('2025-12-25T04:10:00.000+01:00', 2, 'b2', 'logoff', '10'),"
+          // No login entry left: the logon from the minutes.
+          " ('2025-12-25T01:00:00Z', 3, 'c3', 'logoff', '90'),"
+          // Still on line: no logoff.
+          " ('2025-12-25T05:00:00.000+00:00', 1, 'd4', 'login', '1'),"
+          // A user the board no longer has.
+          " ('2025-12-25T05:00:00.000+00:00', 9, 'e5', 'logoff', '1'),"
+          // Unreadable values are passed over.
+          " ('yesterday', 1, 'f6', 'logoff', '1'),"
+          " ('2025-12-25T06:00:00.000+00:00', 2, 'g7', 'ul_files', 'many'),"
+          " ('2025-12-25T06:01:00.000+00:00', 2, 'g7', 'logoff', 'x');");
 }
 
 TEST_F(ImportTest, EnigmaEventLog) {
@@ -417,7 +349,8 @@ TEST_F(ImportTest, EnigmaRunningInWalMode) {
   EXPECT_EQ(Import("enigma", Path("enigma")).size(), 4u);
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("enigma/db")), fs::directory_iterator()), 2);
 
-  sqlite3* board = OpenDb(Path("enigma/db/system.sqlite3"));
+  sqlite3* board = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("enigma/db/system.sqlite3").c_str(), &board), SQLITE_OK);
   Exec(board, "PRAGMA wal_autocheckpoint=0;");
   Exec(board,
        "INSERT INTO user_event_log (timestamp, user_id, session_id, log_name, log_value) VALUES"
