@@ -28,8 +28,8 @@ bool ImportMystic(const std::string& path, std::vector<ImportedCall>& calls, std
   }
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    error = path + ": cannot be read";
+  if (!in || bytes.size() != size) {
+    error = path + ": cannot be read whole (is the board writing it?)";
     return false;
   }
   if (!ParseMysticCallers(bytes, calls, error)) {

@@ -1,5 +1,6 @@
 // owls-board: lays out a demo board, turns board files into JSON and back,
 // imports other boards' callers and lists a board's newest callers.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -190,7 +191,7 @@ int Callers(int argc, char** argv) {
   std::string bytes;
   if (!ReadWhole(file, bytes)) return Bad("cannot read " + file);
   const auto newest =
-      owls::board::NewestCallers(bytes, count < 0 ? bytes.size() : static_cast<size_t>(count));
+      owls::board::NewestCallers(bytes, count < 0 ? SIZE_MAX : static_cast<size_t>(count));
   if (json) {
     std::cout << owls::board::CallersJson(newest).dump(2) << "\n";
   } else {
