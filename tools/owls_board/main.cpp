@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/owls_board/demo.h"
+#include "tools/owls_board/init.h"
 #include "tools/owls_board/json_codec.h"
 
 namespace {
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     std::string error;
     return owls::board::WriteDemoBoard(argv[2], error) ? kOk : Bad(error);
   }
+  if (command == "init") return owls::board::RunInit(argc, argv);
   if (command == "to-json") return ToJson(argc, argv);
   if (command == "from-json") return FromJson(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
