@@ -73,15 +73,19 @@ standard error unless that is the caller's line, and in OWLS_LOG when set);
 )";
 
 // Where the launcher's own lines go: OWLS_LOG, and standard error unless
-// that is the caller's line.
+// that is the caller's line (until the line is known, it may be on stdio).
 struct Report {
   int log = -1;
   int node = 0;
-  bool to_stderr = true;
+  const owls::host::LineSetting* line = nullptr;
 
   void Say(const std::string& text) const {
     if (log >= 0) owls::host::AppendLogLine(log, "owls-door", node, text);
-    if (to_stderr) std::fprintf(stderr, "owls-door: %s\n", owls::host::OneLine(text).c_str());
+    owls::host::LineSetting stdio;
+    stdio.kind = owls::host::LineSetting::Kind::kStdio;
+    if (!IsCallersLine(STDERR_FILENO, line != nullptr ? *line : stdio)) {
+      std::fprintf(stderr, "owls-door: %s\n", owls::host::OneLine(text).c_str());
+    }
   }
   [[noreturn]] void Fail(const std::string& text) const {
     Say(text);
@@ -286,10 +290,6 @@ int RunDoor(const std::string& owls, std::vector<std::string>& args,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Until the line is known, the caller may be on standard input and output.
-  owls::host::LineSetting stdio;
-  stdio.kind = owls::host::LineSetting::Kind::kStdio;
-  report.to_stderr = !IsCallersLine(STDERR_FILENO, stdio);
   const std::string log_path = Setting("OWLS_LOG");
   if (!log_path.empty()) {
     std::string error;
@@ -321,10 +321,10 @@ int main(int argc, char** argv) {
   if (!owls::host::ParseLineSetting(line, setting, why)) {
     report.Fail((o.line.empty() ? "the caller's line " : "--line ") + line + ": " + why);
   }
-  report.to_stderr = !IsCallersLine(STDERR_FILENO, setting);
+  report.line = &setting;
 
   int lock = -1;
-  std::string error;
+  std::string error, node_dir;
   if (o.guest) {
     report.node = TakeFreeNode(board, o.nodes, &lock, error);
     if (report.node < 0) report.Fail(error);
@@ -333,13 +333,13 @@ int main(int argc, char** argv) {
       TellAllBusy(setting, o.nodes);
       return kAllBusy;
     }
+    node_dir = board + "/NODE" + std::to_string(report.node);
   } else {
     report.node = o.node != 0 ? o.node : drop.node;
     if (report.node <= 0) report.Fail(o.drop_file + ": gives no node: give --node N");
-    std::string dir;
-    if (!MakeNodeDir(board, report.node, dir, error)) report.Fail(error);
+    if (!MakeNodeDir(board, report.node, node_dir, error)) report.Fail(error);
     lock = TakeNode(
-        dir, [](const std::string& note) { report.Say(note); }, error);
+        node_dir, [](const std::string& note) { report.Say(note); }, error);
     if (lock < 0) report.Fail(error);
   }
   const std::string callers_file = board + "/" + owls::tools::kCallersFile;
@@ -347,11 +347,10 @@ int main(int argc, char** argv) {
     report.Say(error + "; the bulletin shows the callers file as it is");
   }
   owls::DropRecord laid;
-  if (!LayNodeFiles(board, report.node, o.guest ? nullptr : &drop, laid, error)) {
+  if (!LayNodeFiles(board, node_dir, report.node, o.guest ? nullptr : &drop, laid, error)) {
     report.Fail(error);
   }
 
-  const std::string node_dir = board + "/NODE" + std::to_string(report.node);
   if (chdir(node_dir.c_str()) != 0) report.Fail(node_dir + ": " + std::strerror(errno));
   const std::string owls = ProgramDir() + "/owls";
   std::vector<std::string> args = {owls, std::to_string(report.node), o.how_many};

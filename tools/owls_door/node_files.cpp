@@ -61,6 +61,10 @@ bool WriteAtomically(const std::string& path, const void* data, size_t size, std
       failure = errno;
   }
   if (close(fd) != 0 && failure == 0) failure = errno;
+  // A rename over an existing file makes ext4 write the data out at once
+  // (about a millisecond a file). The node's lock keeps every reader of the
+  // name away, so the old one goes first.
+  if (failure == 0 && unlink(path.c_str()) != 0 && errno != ENOENT) failure = errno;
   if (failure == 0 && rename(beside.c_str(), path.c_str()) != 0) failure = errno;
   if (failure != 0) {
     error = path + ": " + std::strerror(failure);
@@ -111,23 +115,21 @@ DropRecord DropRecordFor(const DropRecord& drop_template, const BoardDrop* drop)
   return d;
 }
 
-bool LayNodeFiles(const std::string& board, int node, const BoardDrop* drop, DropRecord& laid,
-                  std::string& error) {
+bool LayNodeFiles(const std::string& board, const std::string& node_dir, int node,
+                  const BoardDrop* drop, DropRecord& laid, std::string& error) {
   NodeConfig config_template;
   DropRecord drop_template;
-  std::string dir;
   if (!ReadRecord(board + "/" + tools::kConfigTemplate, &config_template, sizeof config_template,
                   error) ||
       !ReadRecord(board + "/" + tools::kDropTemplate, &drop_template, sizeof drop_template,
-                  error) ||
-      !MakeNodeDir(board, node, dir, error)) {
+                  error)) {
     return false;
   }
   const std::string n = std::to_string(node);
   const NodeConfig config = NodeConfigFor(config_template, node);
   laid = DropRecordFor(drop_template, drop);
   return WriteAtomically(board + "/CONFIG." + n, &config, sizeof config, error) &&
-         WriteAtomically(dir + "/TNDOOR." + n, &laid, sizeof laid, error);
+         WriteAtomically(node_dir + "/TNDOOR." + n, &laid, sizeof laid, error);
 }
 
 }  // namespace owls::door_tool

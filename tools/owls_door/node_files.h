@@ -20,9 +20,10 @@ NodeConfig NodeConfigFor(const NodeConfig& config_template, int node);
 // drop file says of the caller (nothing for a guest).
 DropRecord DropRecordFor(const DropRecord& drop_template, const BoardDrop* drop);
 
-// Reads the templates and writes both files, each beside and then renamed
-// over its name, so that a door never sees half of one.
-bool LayNodeFiles(const std::string& board, int node, const BoardDrop* drop, DropRecord& laid,
-                  std::string& error);
+// Reads the templates and writes both files (CONFIG.<n> in the board,
+// TNDOOR.<n> in node_dir), each beside and then renamed to its name, so
+// that a door never sees half of one. The caller holds the node's lock.
+bool LayNodeFiles(const std::string& board, const std::string& node_dir, int node,
+                  const BoardDrop* drop, DropRecord& laid, std::string& error);
 
 }  // namespace owls::door_tool
