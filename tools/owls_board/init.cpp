@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <fstream>
 
 #include "tools/common/board_templates.h"
+#include "tools/common/program_dir.h"
 #include "tools/owls_board/demo.h"
 
 namespace owls::board {
@@ -42,16 +42,8 @@ bool WriteNew(const fs::path& path, const void* data, size_t size, std::string& 
   return true;
 }
 
-std::string ToolDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "/usr/bin";
-  const std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.find_last_of('/'));
-}
-
 std::string SetupText(const std::string& dir) {
-  const std::string door = ToolDir() + "/owls-door --board " + dir;
+  const std::string door = tools::ProgramDir() + "/owls-door --board " + dir;
   return "OWLS board for owls-door: " + dir +
          "\n"
          "\n"
@@ -71,7 +63,7 @@ std::string SetupText(const std::string& dir) {
          " --node %# --import synchronet:/sbbs %f 15\n"
          "               (native, standard I/O, drop file DOOR32.SYS or DOOR.SYS)\n"
          "  ENiGMA       cmd " +
-         ToolDir() + "/owls-door, args [\"--board\", \"" + dir +
+         tools::ProgramDir() + "/owls-door, args [\"--board\", \"" + dir +
          "\",\n"
          "               \"--import\", \"enigma:/enigma-bbs\", \"{dropFilePath}\", \"15\"],\n"
          "               dropFileType DOOR32, io stdio, encoding cp437\n"

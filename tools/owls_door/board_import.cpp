@@ -5,26 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "platform/host/log.h"
+#include "tools/common/program_dir.h"
 
 namespace owls::door_tool {
 
-std::string ProgramDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  const size_t slash = self.find_last_of('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash == 0 ? 1 : slash);
-}
-
 bool RunImport(const std::string& kind, const std::string& path, const std::string& callers_file,
                std::string& error) {
-  const std::string tool = ProgramDir() + "/owls-board";
+  const std::string tool = tools::ProgramDir() + "/owls-board";
   std::vector<std::string> args = {tool, "import", kind, path, callers_file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

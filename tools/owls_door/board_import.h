@@ -6,11 +6,7 @@
 
 namespace owls::door_tool {
 
-// The directory of this program, where owls and owls-board are installed
-// beside it.
-std::string ProgramDir();
-
-// Runs PROGRAM_DIR/owls-board import KIND PATH CALLERS_FILE as a child
+// Runs the owls-board beside this program: import KIND PATH CALLERS_FILE as a child
 // (no shell; its standard input and output on /dev/null). False with the
 // line it wrote, or why it could not run.
 bool RunImport(const std::string& kind, const std::string& path, const std::string& callers_file,

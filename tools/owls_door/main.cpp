@@ -24,6 +24,7 @@
 #include "platform/host/log.h"
 #include "platform/host/settings.h"
 #include "tools/common/board_templates.h"
+#include "tools/common/program_dir.h"
 #include "tools/owls_door/board_import.h"
 #include "tools/owls_door/caller_line.h"
 #include "tools/owls_door/drop_files.h"
@@ -226,9 +227,10 @@ std::vector<std::string> DoorEnvironment(const std::string& board, const std::st
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v = *e;
-    const bool ours = v.starts_with("SYSTEM=") || v.starts_with("OWLS_DRIVE_C=") ||
-                      v.starts_with("OWLS_BOARD=") ||
-                      (v.starts_with("OWLS_COM") && v.size() > 9 && v[9] == '=');
+    const bool ours =
+        v.starts_with("SYSTEM=") || v.starts_with("OWLS_DRIVE_C=") ||
+        v.starts_with("OWLS_BOARD=") ||
+        (v.starts_with("OWLS_COM") && v.size() > 9 && v[8] >= '1' && v[8] <= '8' && v[9] == '=');
     if (!ours) env.emplace_back(v);
   }
   env.push_back("SYSTEM=C:\\");
@@ -352,7 +354,7 @@ int main(int argc, char** argv) {
   }
 
   if (chdir(node_dir.c_str()) != 0) report.Fail(node_dir + ": " + std::strerror(errno));
-  const std::string owls = ProgramDir() + "/owls";
+  const std::string owls = owls::tools::ProgramDir() + "/owls";
   std::vector<std::string> args = {owls, std::to_string(report.node), o.how_many};
   std::vector<std::string> env = DoorEnvironment(board, line);
   if (!o.log_call) {
