@@ -35,9 +35,9 @@ std::string CallerLine(const LineChoice& choice, const BoardDrop* drop) {
   if (line.empty() && drop != nullptr && drop->handle > 0 && choice.is_socket(drop->handle)) {
     line = "fd:" + std::to_string(drop->handle);
   }
-  if (line.empty() && drop != nullptr) {
-    const int port = drop->kind == DropKind::kDoor32 && drop->comm_type == 1 ? 1 : drop->com_port;
-    if (port >= 2 && port <= 8) line = choice.com_setting(port);
+  // COM1 (and DOOR32.SYS's serial comm type) is OWLS_COM1's, above.
+  if (line.empty() && drop != nullptr && drop->com_port >= 2 && drop->com_port <= 8) {
+    line = choice.com_setting(drop->com_port);
   }
   if (line.empty()) line = "stdio";
   if (choice.telnet) AddOption(line, "telnet");
