@@ -13,6 +13,7 @@
 #include "tools/owls_board/callers_list.h"
 #include "tools/owls_board/demo.h"
 #include "tools/owls_board/import.h"
+#include "tools/owls_board/init.h"
 #include "tools/owls_board/json_codec.h"
 
 namespace {
@@ -25,6 +26,7 @@ using owls::board::Layout;
 constexpr int kOk = 0, kBadInput = 1, kUsage = 2;
 
 const char kSynopsis[] = R"(usage: owls-board demo DIR
+       owls-board init DIR
        owls-board to-json FILE [--kind config|drop|callers]
        owls-board from-json FILE.json OUT
        owls-board import synchronet|enigma|mystic PATH LASTCALL.DAT [--keep N]
@@ -35,6 +37,9 @@ const char kSynopsis[] = R"(usage: owls-board demo DIR
 const char kHelp[] = R"(
 demo       lays out a demo board in DIR: CONFIG.1, NODE1/TNDOOR.1, DATA/LASTCALL.DAT.
            Run it with: cd DIR/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=DIR owls 1 10
+init       lays out what is missing of an OWLS board directory for a foreign
+           board: CONFIG.TPL, TNDOOR.TPL, DATA/LASTCALL.DAT, SETUP.TXT (what to
+           put in the board's door set-up, also printed); owls-door fills it.
 to-json    prints a node configuration (CONFIG.*), a drop file (TNDOOR.*) or a
            last-callers file (*.DAT) as JSON, field by field; --kind when the name
            does not tell.
@@ -211,6 +216,7 @@ int main(int argc, char** argv) {
     std::string error;
     return owls::board::WriteDemoBoard(argv[2], error) ? kOk : Bad(error);
   }
+  if (command == "init") return owls::board::RunInit(argc, argv);
   if (command == "to-json") return ToJson(argc, argv);
   if (command == "from-json") return FromJson(argc, argv);
   if (command == "import") return Import(argc, argv);
