@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "door/records.h"
 
@@ -120,16 +119,12 @@ Ended WaitClean(const Child& c) {
 }
 
 double CpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / sysconf(_SC_CLK_TCK);
+  // The scheduler's own count, in nanoseconds: the clock ticks of /proc/PID/stat
+  // (10 ms) would round a waiting node's few milliseconds away.
+  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  f >> ns;
+  return double(ns) / 1e9;
 }
 
 long PssKb(pid_t pid) {

@@ -29,6 +29,8 @@ int g_wake_read = -1;
 // A terminal that hung up stays readable for ever; it is not polled again.
 int g_hung_terminal = -1;
 
+bool g_found_nothing = false;
+
 bool MakeWakePipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -52,6 +54,8 @@ void WatchFd(int fd, bool read, bool write) {
 void UnwatchFd(int fd) {
   std::erase_if(g_watches, [fd](const Watch& w) { return w.fd == fd; });
 }
+
+bool LastWaitFoundNothing() { return g_found_nothing; }
 
 void WakeFromSignal() {
   int fd = g_wake_write;
@@ -78,7 +82,9 @@ void WaitForEvent(int timeout_ms) {
     terminal_at = SIZE_MAX;
   }
   for (const Watch& w : g_watches) fds.push_back({w.fd, w.events, 0});
-  if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+  const int ready = poll(fds.data(), fds.size(), timeout_ms);
+  g_found_nothing = ready == 0;
+  if (ready <= 0) return;
   if (!fds.empty() && fds[0].fd == g_wake_read && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (read(g_wake_read, drain, sizeof drain) > 0) {

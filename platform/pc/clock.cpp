@@ -81,10 +81,10 @@ bool UpdateTickCount(double now) {
   return true;
 }
 
-double SecondsToNextTick(double now) {
+double SecondsToNextTick(double now, int n) {
   if (clock_state.test) return -1;
   double elapsed = TicksSinceStart(now);
-  return (std::floor(elapsed) + 1 - elapsed) / (clock_state.rate * kTicksPerSecond);
+  return (std::floor(elapsed) + n - elapsed) / (clock_state.rate * kTicksPerSecond);
 }
 
 void ResetClock() { UseTestClock(0); }

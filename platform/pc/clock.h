@@ -23,9 +23,9 @@ void AdvanceTicks(uint32_t n);
 // The timer interrupt's effect up to host time now (monotonic seconds):
 // true when the count moved.
 bool UpdateTickCount(double now);
-// Host seconds from now until the next tick; a negative value under the
+// Host seconds from now until the n-th next tick; a negative value under the
 // test clock, which never ticks by itself.
-double SecondsToNextTick(double now);
+double SecondsToNextTick(double now, int n = 1);
 
 // The test clock at 0, count and midnight flag cleared.
 void ResetClock();

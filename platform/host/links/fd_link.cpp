@@ -101,7 +101,8 @@ void FdLink::Pump() {
     HangUp();  // the caller stopped reading; the node is not held for ever
     return;
   }
-  const bool read = in_pos_ == in_len_ && now >= next_read_;
+  // A wait that found the descriptors quiet leaves nothing to read until the next.
+  const bool read = in_pos_ == in_len_ && now >= next_read_ && !LastWaitFoundNothing();
   const bool write =
       OutputWaiting() && now >= next_write_ &&
       (!wire_out_.empty() || out_len_ == kGatherSize || now - out_since_ >= kGatherSeconds);
