@@ -1,24 +1,13 @@
-// The emulated PC's backplane: the I/O bus, the points at which host links
-// move bytes and interrupts are delivered, and the reset for tests.
+// The emulated PC's backplane: the points at which host links move bytes and
+// interrupts are delivered, power-on, and the reset for tests. The I/O bus
+// is in bus.h.
 #pragma once
-
-#include <cstdint>
 
 namespace owls::host {
 struct Settings;
 }
 
 namespace owls::pc {
-
-struct IoDevice {
-  void* context = nullptr;
-  uint8_t (*read)(void* context, uint16_t port) = nullptr;
-  void (*write)(void* context, uint16_t port, uint8_t value) = nullptr;
-};
-
-// Ports first..first+count-1 reach the device; unmapped ports read FFh.
-void MapIo(uint16_t first, uint16_t count, IoDevice device);
-void UnmapIo(uint16_t first, uint16_t count);
 
 // Run at every service point, before interrupts are looked at.
 using Pump = void (*)(void* context);

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "platform/pc/bus.h"
 #include "platform/pc/machine.h"
 
 namespace owls::pc {

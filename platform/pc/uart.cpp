@@ -1,5 +1,6 @@
 #include "platform/pc/uart.h"
 
+#include "platform/pc/bus.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
 

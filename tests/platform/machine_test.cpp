@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/io.h"
+#include "platform/pc/bus.h"
 #include "tests/support/test_machine.h"
 
 namespace owls {
