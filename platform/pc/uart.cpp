@@ -2,17 +2,10 @@
 
 #include "platform/pc/bus.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/pic.h"
 
 namespace owls::pc {
 
 namespace {
-
-constexpr int kMaxUarts = 8;
-Uart uarts[kMaxUarts];  // a record with no line is free
-// How many chips drive each interrupt line high: UARTs may share one, and a
-// chip with OUT2 off leaves it alone.
-uint8_t line_holders[16];
 
 // Register offsets from the base; the first three mean two registers each.
 constexpr uint8_t kRegData = 0, kRegIer = 1, kRegIir = 2, kRegLcr = 3, kRegMcr = 4;
@@ -85,12 +78,11 @@ bool ReceivePending(const Uart& u) {
   return standing & u.ier;
 }
 
-// The chip's output onto its interrupt line, which another may still hold.
+// The chip's output onto its interrupt line, which another may still hold:
+// UARTs may share a line, and a chip with OUT2 off leaves it alone.
 void DriveIrqLine(Uart& u, bool out) {
   u.irq_out = out;
-  uint8_t& holders = line_holders[u.irq & 15];
-  holders = static_cast<uint8_t>(out ? holders + 1 : holders - 1);
-  SetIrqLine(u.irq, holders != 0);
+  u.irq.Hold(out);
 }
 
 // Recomputes the interrupt output after a change.
@@ -400,11 +392,11 @@ void UartUpdateIrq(Uart& u) { UpdateIrq(u); }
 
 Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line) {
   RemoveUart(base);
-  for (Uart& u : uarts) {
+  for (Uart& u : M().uarts) {
     if (u.line != nullptr) continue;
     u = Uart{};
     u.base = base;
-    u.irq = irq;
+    u.irq = IrqLine{&M().pics, irq};
     u.model = model;
     u.line = line;
     u.lcr = kLcr8N1;  // 9600 8N1, as the board left it; the line is already so
@@ -414,7 +406,7 @@ Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line)
     u.mcr = kMcrDtr | kMcrRts;
     u.lsr = kLsrThre | kLsrTemt;
     u.msr = line->ModemLines() & kMsrLines;
-    MapIo(base, 8, IoDevice{&u, BusRead, BusWrite});
+    MapIo(M().bus, base, 8, IoDevice{&u, BusRead, BusWrite});
     AddPump(PumpUart, &u);
     return &u;
   }
@@ -422,9 +414,9 @@ Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line)
 }
 
 void RemoveUart(uint16_t base) {
-  for (Uart& u : uarts) {
+  for (Uart& u : M().uarts) {
     if (u.line == nullptr || u.base != base) continue;
-    UnmapIo(base, 8);
+    UnmapIo(M().bus, base, 8);
     RemovePump(PumpUart, &u);
     if (u.irq_out) DriveIrqLine(u, false);
     u.line = nullptr;
@@ -432,14 +424,14 @@ void RemoveUart(uint16_t base) {
 }
 
 bool AnyUartSending() {
-  for (const Uart& u : uarts) {
+  for (const Uart& u : M().uarts) {
     if (u.line != nullptr && (u.tx_count > 0 || u.tsr_full)) return true;
   }
   return false;
 }
 
 void RemoveAllUarts() {
-  for (Uart& u : uarts) {
+  for (Uart& u : M().uarts) {
     if (u.line != nullptr) RemoveUart(u.base);
   }
 }
