@@ -67,6 +67,8 @@ Machine::Machine() {
 
 void UseMachine(Machine& machine) { CurrentMachine = &machine; }
 
+uint8_t* MemoryBytes() { return M().memory.bytes; }
+
 void AddPump(Pump pump, void* context) { M().service.pumps.emplace_back(pump, context); }
 void RemovePump(Pump pump, void* context) {
   std::erase(M().service.pumps, std::make_pair(pump, context));
@@ -98,8 +100,6 @@ void ResetMachine() {
   RemoveAllUarts();  // their lines learn nothing more of this machine
   std::destroy_at(&m);
   std::construct_at(&m);
-  ResetMemory();
-  ResetClock();
   ResetVideoBios();
   ResetSystemConfig();
   ResetKeyboard();

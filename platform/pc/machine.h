@@ -1,5 +1,6 @@
-// The emulated PC: one machine record that owns its bus, its CPU's
-// interrupt state, the 8259A pair, the UARTs and the service list; the
+// The emulated PC: one machine record that owns its memory, clock and
+// keyboard state, its bus, its CPU's interrupt state, the 8259A pair, the
+// UARTs and the service list; the
 // points at which host links move bytes and interrupts are delivered;
 // power-on, and the reset for tests.
 #pragma once
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "platform/pc/bus.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/cpu.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/memory.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 
@@ -29,14 +33,18 @@ struct ServiceList {
   int host_visit_interval = 1;
 };
 
-// A machine as it powers on: the 8259A pair on the bus and asked by the CPU,
-// interrupts enabled, no UART. Its parts point at each other: it stays where
-// it was made.
+// A machine as it is made: memory all zero, the test clock at 0, the 8259A
+// pair on the bus and asked by the CPU, interrupts enabled, no UART (the
+// reset and power-on lay out the BIOS data and the rest). Its parts point at
+// each other: it stays where it was made.
 struct Machine {
   Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
+  MemoryBlock memory;
+  ClockState clock;
+  KeyboardState keyboard;
   Bus bus;
   CpuInterrupts cpu;
   PicPair pics;
