@@ -139,6 +139,10 @@ TEST(DropFiles, NamesInUtf8BecomeCp437AndCp437Stays) {
   EXPECT_EQ(BoardText("\xE2\x82\xAC uro \xF0\x9F\x98\x80", kNameRoom), "? uro ?");
   // a cut UTF-8 sequence is not UTF-8: the bytes stay
   EXPECT_EQ(BoardText("Bj\xC3", kNameRoom), "Bj\xC3");
+  // Names reach every caller's terminal: no control gets there, neither as
+  // written nor as the glyph that turns back into one ("←" is ESC).
+  EXPECT_EQ(BoardText("\x1B[2Jx\x7F\x01", kNameRoom), "?[2Jx??");
+  EXPECT_EQ(BoardText("\xE2\x86\x90[2J \xC3\xB6", kNameRoom), "?[2J \x94");
 }
 
 // The caller's line from each kind of file, as a board sets things up.

@@ -14,7 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/host/cp437.h"
+#include "tools/common/board_text.h"
 
 namespace owls::board {
 
@@ -197,8 +197,7 @@ bool ImportEnigma(const std::string& enigma_dir, size_t keep, std::vector<Import
   if (!user_db.Open() ||
       !user_db.Each("SELECT id, user_name FROM user", {},
                     [&](sqlite3_stmt* st) {
-                      users[sqlite3_column_int64(st, 0)].name =
-                          host::Utf8ToCp437(ColumnText(st, 1));
+                      users[sqlite3_column_int64(st, 0)].name = tools::BoardText(ColumnText(st, 1));
                     }) ||
       !user_db.Each("SELECT user_id, prop_name, prop_value FROM user_property"
                     " WHERE prop_name = ?1 OR prop_name = ?2",
@@ -207,7 +206,7 @@ bool ImportEnigma(const std::string& enigma_dir, size_t keep, std::vector<Import
                       if (user == users.end()) return;
                       const std::string value = ColumnText(st, 2);
                       if (ColumnText(st, 1) == "location") {
-                        user->second.location = host::Utf8ToCp437(value);
+                        user->second.location = tools::BoardText(value);
                       } else if (std::optional<int64_t> n = Count(sqlite3_column_text(st, 2));
                                  n && *n > 0) {
                         user->second.calls = static_cast<int32_t>(std::min<int64_t>(*n, INT32_MAX));

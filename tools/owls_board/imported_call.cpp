@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/host/cp437.h"
-
 namespace owls::board {
 
 namespace {
@@ -44,22 +42,6 @@ CallerRecord ToCallerRecord(const ImportedCall& call) {
   r.UploadBytes = Held<int32_t>(call.upload_bytes);
   r.DownloadBytes = Held<int32_t>(call.download_bytes);
   return r;
-}
-
-std::string BoardText(std::string_view text) {
-  host::Utf8Decoder decoder;
-  bool beyond_ascii = false;
-  for (const char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (decoder.needed > 0 && (byte & 0xC0) != 0x80) return std::string(text);
-    if (decoder.Feed(byte)) {
-      beyond_ascii |= decoder.code >= 0x80;
-    } else if (decoder.needed == 0) {
-      return std::string(text);  // not UTF-8
-    }
-  }
-  if (decoder.needed > 0 || !beyond_ascii) return std::string(text);
-  return host::Utf8ToCp437(text);
 }
 
 }  // namespace owls::board

@@ -26,9 +26,4 @@ CallerRecord ToCallerRecord(const ImportedCall& call);
 // HH:MM:SS of a time of day in seconds (taken modulo a day).
 std::string ClockText(int seconds);
 
-// A board's text as CP437: one that is valid UTF-8 with characters beyond
-// ASCII is turned into CP437 ("?" for a character without a form), anything
-// else is taken to be CP437 already.
-std::string BoardText(std::string_view text);
-
 }  // namespace owls::board

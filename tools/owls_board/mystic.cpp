@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/common/board_text.h"
+
 namespace owls::board {
 
 namespace {
@@ -42,9 +44,9 @@ bool ParseMysticCallers(std::string_view bytes, std::vector<ImportedCall>& calls
   for (size_t at = 0; at < bytes.size(); at += kMysticRecordSize) {
     const auto* r = reinterpret_cast<const uint8_t*>(bytes.data() + at);
     ImportedCall call;
-    call.name = BoardText(PascalString(r + kHandle, kHandleRoom));
+    call.name = tools::BoardText(PascalString(r + kHandle, kHandleRoom));
     if (call.name.empty()) continue;
-    call.location = BoardText(PascalString(r + kCity, kCityRoom));
+    call.location = tools::BoardText(PascalString(r + kCity, kCityRoom));
     uint32_t packed;
     std::memcpy(&packed, r + kDateTime, sizeof packed);
     call.logon = DosClock(packed);

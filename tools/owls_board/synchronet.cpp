@@ -12,7 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "platform/host/cp437.h"
+#include "tools/common/board_text.h"
 
 namespace owls::board {
 
@@ -178,9 +178,9 @@ std::optional<ImportedCall> ParseLogoffLine(std::string_view line) {
   std::optional<int> node = Number(head[0]);
   std::optional<std::vector<int>> counts = Counts(rest.substr(at + 11));
   if (!node || *node < 0 || *node > 255 || !counts) return {};
-  call.name = BoardText(alias);
+  call.name = tools::BoardText(alias);
   call.node = *node;
-  if (head.size() == 2) call.rate = BoardText(head[1]);
+  if (head.size() == 2) call.rate = tools::BoardText(head[1]);
   call.logon = *logon;
   call.logoff = *logoff;
   call.uploads = (*counts)[5];
@@ -208,8 +208,8 @@ Locations ParseLogonLocations(std::string_view bytes) {
         !location->is_string()) {
       return;
     }
-    locations[LocationKey(host::Utf8ToCp437(alias->get_ref<const std::string&>()))] =
-        host::Utf8ToCp437(location->get_ref<const std::string&>());
+    locations[LocationKey(tools::BoardText(alias->get_ref<const std::string&>()))] =
+        tools::BoardText(location->get_ref<const std::string&>());
   });
   return locations;
 }

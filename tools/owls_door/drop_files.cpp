@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host/cp437.h"
 #include "platform/host/log.h"
+#include "tools/common/board_text.h"
 
 namespace owls::door_tool {
 
@@ -246,17 +246,6 @@ void ReadChainTxt(const Lines& l, BoardDrop& d) {
   d.downloads = Count(Line(l, 29));
 }
 
-bool ValidUtf8(std::string_view text) {
-  host::Utf8Decoder decoder;
-  for (const char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    const bool pending = decoder.needed > 0;
-    if (pending && (byte & 0xC0) != 0x80) return false;
-    if (!decoder.Feed(byte) && decoder.needed == 0) return false;
-  }
-  return decoder.needed == 0;
-}
-
 }  // namespace
 
 const char* DropKindName(DropKind kind) {
@@ -274,9 +263,7 @@ const char* DropKindName(DropKind kind) {
 }
 
 std::string BoardText(std::string_view text, size_t room) {
-  bool ascii = true;
-  for (const char c : text) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
-  std::string out = !ascii && ValidUtf8(text) ? host::Utf8ToCp437(text) : std::string(text);
+  std::string out = tools::BoardText(text);
   if (out.size() > room) out.resize(room);
   return out;
 }

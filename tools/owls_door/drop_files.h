@@ -42,8 +42,7 @@ bool ParseDropFile(std::string_view file_name, std::string_view bytes, BoardDrop
 
 const char* DropKindName(DropKind kind);
 
-// A name or location as CP437: valid UTF-8 with characters beyond ASCII is
-// turned into CP437 ("?" for what has none); anything else is CP437 already.
+// A name or location as CP437 (tools::BoardText), cut to its room.
 std::string BoardText(std::string_view text, size_t room);
 
 }  // namespace owls::door_tool
