@@ -1,8 +1,7 @@
 // The emulated PC: one machine record that owns its memory, clock and
 // keyboard state, its bus, its CPU's interrupt state, the 8259A pair, the
-// UARTs and the service list; the
-// points at which host links move bytes and interrupts are delivered;
-// power-on, and the reset for tests.
+// UARTs and the service list; the points at which host links move bytes and
+// interrupts are delivered; power-on, and the reset for tests.
 #pragma once
 
 #include <array>
