@@ -10,11 +10,11 @@ namespace {
 // late look at the line, not by an idle line: it keeps the rhythm, so that
 // the rate holds however the service points fall. A longer gap is idleness,
 // and the next byte starts afresh.
-constexpr double kLateLookSeconds = 0.02;
+constexpr double kLateLookSeconds = 0.04;
 // A refused byte wakes the door this much after its turn, well inside the
 // late look: the bytes due by then leave as one burst, the rate holds, and a
-// door waiting for the line wakes some 100 times a second, not once a byte.
-constexpr double kBurstSeconds = 0.01;
+// door waiting for the line wakes some 50 times a second, not once a byte.
+constexpr double kBurstSeconds = 0.02;
 
 }  // namespace
 
