@@ -81,23 +81,23 @@ struct SysopKey {
 };
 
 const SysopKey kSysopKeys[] = {
-    {0x3B, OpenOrCloseChat},               // F1
-    {0x47, [] { KeyHome = true; }},        // Home
-    {0x48, [] { KeyUp = true; }},          // Up
-    {0x49, [] { AdjustTimeLeft(+300); }},  // PgUp
-    {0x4B, [] { KeyLeft = true; }},        // Left
-    {0x4D, [] { KeyRight = true; }},       // Right
-    {0x4F, [] { KeyEnd = true; }},         // End
-    {0x50, [] { KeyDown = true; }},        // Down
-    {0x51, [] { AdjustTimeLeft(-300); }},  // PgDn
-    {0x1E, SwitchEmulation},               // Alt-A
-    {0x1F, ToggleFlagS},                   // Alt-S
-    {0x21, ToggleFlagF},                   // Alt-F
-    {0x2E, ToggleFlagC},                   // Alt-C
-    {0x10, ToggleCapture},                 // Alt-Q
-    {0x23, [] { EndSession(); }},          // Alt-H
-    {0x2D, [] { EndSession(); }},          // Alt-X
-    {0x44, ToggleStatusLine},              // F10
+    {0x3B, OpenOrCloseChat},                         // F1
+    {0x47, [] { KeyHome = true; }},                  // Home
+    {0x48, [] { KeyUp = true; }},                    // Up
+    {0x49, [] { AdjustTimeLeft(+300); }},            // PgUp
+    {0x4B, [] { KeyLeft = true; }},                  // Left
+    {0x4D, [] { KeyRight = true; }},                 // Right
+    {0x4F, [] { KeyEnd = true; }},                   // End
+    {0x50, [] { KeyDown = true; }},                  // Down
+    {0x51, [] { AdjustTimeLeft(-300); }},            // PgDn
+    {0x1E, SwitchEmulation},                         // Alt-A
+    {0x1F, ToggleFlagS},                             // Alt-S
+    {0x21, ToggleFlagF},                             // Alt-F
+    {0x2E, ToggleFlagC},                             // Alt-C
+    {0x10, ToggleCapture},                           // Alt-Q
+    {0x23, [] { EndSession("sysop's exit key"); }},  // Alt-H
+    {0x2D, [] { EndSession("sysop's exit key"); }},  // Alt-X
+    {0x44, ToggleStatusLine},                        // F10
 };
 
 }  // namespace

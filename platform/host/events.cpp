@@ -1,5 +1,6 @@
 // One poll(2) over the descriptors the links asked for, the terminal's keys
-// and a pipe that a signal handler writes to wake the sleeper.
+// (or the attached console), the console's socket and a pipe that a signal
+// handler writes to wake the sleeper.
 #include "platform/host/events.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host/console.h"
 #include "platform/host/terminal.h"
 
 namespace owls::host {
@@ -70,21 +72,27 @@ void WaitForEvent(int timeout_ms) {
   if (terminal < 0) g_hung_terminal = -1;
   size_t terminal_at = fds.size();
   if (terminal >= 0 && terminal != g_hung_terminal) {
-    fds.push_back({terminal, POLLIN, 0});
+    fds.push_back({terminal, short(POLLIN | (TerminalOutputWaiting() ? POLLOUT : 0)), 0});
     // A half-received key is decided when its time is up.
     int pending = PendingKeyTimeoutMs();
     if (pending >= 0 && (timeout_ms < 0 || pending < timeout_ms)) timeout_ms = pending;
   } else {
     terminal_at = SIZE_MAX;
   }
+  const size_t console_at = fds.size();
+  if (ConsoleListenFd() >= 0) fds.push_back({ConsoleListenFd(), POLLIN, 0});
   for (const Watch& w : g_watches) fds.push_back({w.fd, w.events, 0});
   if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+  if (ConsoleListenFd() >= 0 && (fds[console_at].revents & POLLIN)) NoteConsoleKnock();
+  if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & POLLOUT)) FlushTerminalOutput();
   if (!fds.empty() && fds[0].fd == g_wake_read && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (read(g_wake_read, drain, sizeof drain) > 0) {
     }
   }
-  if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  // A console that hung up is let go when its end of file is read.
+  if (terminal_at != SIZE_MAX && !TerminalIsConsole() &&
+      (fds[terminal_at].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     g_hung_terminal = terminal;
   }
 }

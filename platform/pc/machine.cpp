@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/console.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/settings.h"
 #include "platform/host/terminal.h"
@@ -40,8 +41,12 @@ int host_visit_interval = 1;
 void VisitHost() {
   points_since_host_visit = 0;
   // Host time only when something runs on it.
-  bool terminal = host::TerminalOpen();
-  double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
+  const bool console = host::ConsoleListenFd() >= 0;
+  double now =
+      (console || host::TerminalOpen() || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
+  // A console that attached now is shown the whole screen at once.
+  if (console && host::ServeConsole(now)) ResetSysopScreen();
+  const bool terminal = host::TerminalOpen();
   UpdateTickCount(now);
   for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
   if (terminal) DrawSysopScreen(now, false);
