@@ -145,8 +145,8 @@ void NoteSmallTerminal() {
   int rows = 0, cols = 0;
   const int want = CurrentSettings().rows;
   if (!TerminalSize(rows, cols) || (rows >= want && cols >= 80)) return;
-  const std::string note = "The terminal is " + std::to_string(cols) + "x" + std::to_string(rows) +
-                           ", smaller than the screen's 80x" + std::to_string(want) +
+  const std::string note = "Terminal " + std::to_string(cols) + "x" + std::to_string(rows) +
+                           " is smaller than the screen's 80x" + std::to_string(want) +
                            ": the view follows the cursor.";
   Send(note + "\r\n");
   LogForSysop(note);

@@ -224,7 +224,7 @@ TEST_F(TerminalTest, ASmallerTerminalIsToldAndItsViewFollowsTheCursor) {
   std::string error;
   ASSERT_TRUE(OpenTerminal(error)) << error;
   const std::string opening = Output();
-  const size_t note = opening.find("The terminal is 40x10, smaller than the screen's 80x25");
+  const size_t note = opening.find("Terminal 40x10 is smaller than the screen's 80x25");
   EXPECT_LT(note, opening.find("\x1b[?1049h")) << "on the normal screen, before the drawing";
   Screen s;
   s.Put(9, 39, '+', 0x07);
