@@ -44,8 +44,12 @@ void VisitHost() {
   const bool console = host::ConsoleListenFd() >= 0;
   double now =
       (console || host::TerminalOpen() || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
-  // A console that attached now is shown the whole screen at once.
-  if (console && host::ServeConsole(now)) ResetSysopScreen();
+  if (console) {
+    // A console that attached now is shown the whole screen at once.
+    if (host::ServeConsole(now)) ResetSysopScreen();
+    // Its keys, read off the socket just now, are work for a waiting program.
+    FeedKeyboard();
+  }
   const bool terminal = host::TerminalOpen();
   UpdateTickCount(now);
   for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
