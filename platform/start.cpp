@@ -44,7 +44,9 @@ bool AnyStdioLink(const host::Settings& settings) {
   }
   std::string ignored;
   const char* log = std::getenv("OWLS_LOG");
-  if (!host::SysopLogOpen() && log != nullptr && *log != '\0') host::OpenSysopLog(log, ignored);
+  if (!host::SysopLogOpen() && log != nullptr && *log != '\0') {
+    host::OpenSysopLog(log, *com, ignored);
+  }
   host::LogForSysop(line);
   host::LogForSysop("end: bad setting, exit code 1, drop file not written back");
   if (!host::IsCallersLine(STDERR_FILENO, *com)) std::fprintf(stderr, "%s\n", line.c_str());
@@ -106,7 +108,7 @@ void StartPlatform(int argc, char** argv) {
   host::Settings settings;
   std::string error;
   if (!host::LoadSettings(settings, error)) SettingFailed(error, nullptr);
-  if (!settings.log.empty() && !host::OpenSysopLog(settings.log, error)) {
+  if (!settings.log.empty() && !host::OpenSysopLog(settings.log, settings.com, error)) {
     SettingFailed("OWLS_LOG: " + host::OneLine(settings.log) + ": " + error, &settings.com);
   }
   host::SetCurrentSettings(settings);

@@ -1,5 +1,8 @@
 #include "platform/host/sysop_log.h"
 
+#include <unistd.h>
+
+#include "platform/host/callers_line.h"
 #include "platform/host/log.h"
 
 namespace owls::host {
@@ -10,9 +13,15 @@ int g_node = 0;
 
 }  // namespace
 
-bool OpenSysopLog(const std::string& path, std::string& error) {
-  g_log = OpenLog(path, error);
-  return g_log >= 0;
+bool OpenSysopLog(const std::string& path, const LineSetting (&com)[8], std::string& error) {
+  const int fd = OpenLog(path, error);
+  if (fd >= 0 && IsCallersLine(fd, com)) {
+    close(fd);
+    error = "it is the caller's line";
+    return false;
+  }
+  g_log = fd;
+  return fd >= 0;
 }
 
 bool SysopLogOpen() { return g_log >= 0; }

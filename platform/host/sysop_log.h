@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/settings.h"
+
 namespace owls::host {
 
-// False with the reason when the log cannot be opened.
-bool OpenSysopLog(const std::string& path, std::string& error);
+// False with the reason when the log cannot be opened, or when it is where
+// a caller's line is: the log is never the caller's line.
+bool OpenSysopLog(const std::string& path, const LineSetting (&com)[8], std::string& error);
 bool SysopLogOpen();
 
 // The node the lines name from now on (0: not known).

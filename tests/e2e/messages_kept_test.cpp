@@ -136,6 +136,7 @@ TEST_F(StdioDoor, NeverGetsAMessageMeantForTheSysop) {
       {{{"OWLS_VIDEO", "hercules"}}, 1, "OWLS_VIDEO: hercules: must be"},
       {{{"OWLS_COM2", "stdio,bogus"}}, 1, "OWLS_COM2: stdio,bogus: "},
       {{{"OWLS_LOG", "/nonexistent/owls.log"}}, 1, ""},
+      {{{"OWLS_LOG", "/dev/stdout"}}, 1, ""},  // the log is never the caller's line
       {{{"SYSTEM", ""}}, 0, "■ You Must have enviroment SYSTEM set"},
   };
   for (const auto& c : cases) {
