@@ -6,7 +6,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 DEMO_BOARD := build/demo-board
 
-.PHONY: all deps demo test bench release format clean
+.PHONY: all deps demo test bench release deb format clean
 
 all: release
 
@@ -19,6 +19,10 @@ $(BUILD_RELEASE)/build.ninja: | deps
 release: $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_RELEASE)
 
+# The Debian package, build/owls_<version>_<arch>.deb, from the release build.
+deb: release
+	packaging/make-deb.sh $(BUILD_RELEASE) build
+
 demo: release
 	rm -rf $(DEMO_BOARD)
 	$(BUILD_RELEASE)/owls-board demo $(DEMO_BOARD)
@@ -28,11 +32,11 @@ demo: release
 $(BUILD_TEST)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=ON -DOWLS_BENCH=OFF
 
-test: $(BUILD_TEST)/build.ninja
+test: deb $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j$$(nproc)
 
-bench: release
+bench: deb
 	@for b in $(BUILD_RELEASE)/*_bench; do echo "== $$b"; $$b; done
 
 format:

@@ -114,8 +114,13 @@ uint8_t PollInput() {
     SetFlag(Drop.CarrierLost, true);
     EndSession("carrier lost");
   }
-  if (remote && PortOps.CharReady(Port)) result = ReadRemoteKey();
-  if (KeyPressed()) result = ReadLocalKey();
+  // The sysop's key comes first; a caller's character waiting beside it
+  // stays in the port's buffer for the next poll.
+  if (KeyPressed()) {
+    result = ReadLocalKey();
+  } else if (remote && PortOps.CharReady(Port)) {
+    result = ReadRemoteKey();
+  }
   if (result != 0) LastKeyTicks = BiosTickCount();
   RunWatchdog();
   return result;

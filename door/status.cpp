@@ -25,7 +25,9 @@ void PutField(uint8_t column, uint8_t row, const Text& text) {
 // is still shown rather than overflowing a conversion.
 Text AmountText(double amount) {
   char digits[400];
-  std::snprintf(digits, sizeof digits, "%.0f", std::round(amount));
+  const double whole = std::round(amount);
+  // -0.3 rounds to -0, which is still zero.
+  std::snprintf(digits, sizeof digits, "%.0f", whole == 0 ? 0.0 : whole);
   return Text(digits);
 }
 

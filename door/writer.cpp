@@ -152,16 +152,21 @@ void WriteText(const Text& s) {
         WriteStrAttr(Text(&c, 1), TrackedRow, TrackedColumn, attr);
         ++TrackedColumn;
     }
+    // One new line for the console cursor, which follows the direct writes,
+    // even when a wrap on the bottom row also scrolls: that row then behaves
+    // as every other row does.
+    bool new_line = false;
     if (TrackedColumn >= 81) {
       TrackedColumn = 1;
       ++TrackedRow;
-      WriteLn();  // the console cursor follows the direct writes
+      new_line = true;
     }
     if (TrackedRow >= ScreenRows + 1) {
       --TrackedRow;
       TrackedColumn = 1;
-      WriteLn();  // the console cursor follows the direct writes
+      new_line = true;
     }
+    if (new_line) WriteLn();
   }
 }
 

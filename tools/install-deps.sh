@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
 packages="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libvterm-dev
-libtelnet-dev zlib1g-dev nlohmann-json3-dev tmux telnet util-linux"
+nlohmann-json3-dev tmux telnet scdoc groff-base dpkg-dev lintian systemd chromium
+zlib1g-dev util-linux"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -40,15 +40,16 @@ sockaddr_un Address(const std::string& path) {
   return address;
 }
 
-// Whether a process still serves the socket there.
-bool Live(const std::string& path) {
+// Whether a process still serves the socket there: 0 when one does, else
+// the errno of the refused connection (ECONNREFUSED: it was left behind).
+int Probe(const std::string& path) {
   const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
+  if (probe < 0) return errno;
   const sockaddr_un address = Address(path);
-  const bool live =
-      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int result =
+      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
   close(probe);  // before saying anything: the server lets it go at once
-  return live;
+  return result;
 }
 
 void SendAll(int fd, const std::string& bytes) {
@@ -173,11 +174,17 @@ bool OpenConsoleSocket(const std::string& path, std::string& error) {
       error = "exists and is not a socket";
       return false;
     }
-    if (Live(path)) {
+    const int probe = Probe(path);
+    if (probe == 0) {
       error = "a running OWLS serves this console already";
       return false;
     }
-    unlink(path.c_str());  // left by a process that is gone
+    // Only a socket that nobody listens on any more is replaced.
+    if (probe != ECONNREFUSED) {
+      error = std::string("cannot tell whether it is in use: ") + std::strerror(probe);
+      return false;
+    }
+    unlink(path.c_str());
   }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const sockaddr_un address = Address(path);

@@ -137,14 +137,14 @@ bool ParseRows(std::string_view v, Settings& s, std::string& why) {
   return false;
 }
 
-// HH:MM:SS, hours 0-23.
+// HH:MM:SS, hours 0-23; digits only, so no part is negative.
 bool ParseTimeOfDay(std::string_view v, uint32_t& seconds) {
-  const long limits[3] = {23, 59, 59};
-  long total = 0;
+  const unsigned long limits[3] = {23, 59, 59};
+  unsigned long total = 0;
   for (int part = 0; part < 3; ++part) {
     size_t end = part < 2 ? v.find(':') : v.size();
     if (end == std::string_view::npos || end == 0 || end > 2) return false;
-    long n = 0;
+    unsigned long n = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + end, n);
     if (ec != std::errc() || p != v.data() + end || n > limits[part]) return false;
     total = total * 60 + n;
@@ -279,7 +279,7 @@ bool LoadSettings(Settings& out, std::string& error) {
     if (value == nullptr || *value == '\0') return true;
     std::string why;
     if (parse(std::string_view(value), why)) return true;
-    error = name + ": " + OneLine(value) + ": " + why;
+    error = name + ": " + OneLine(value) + ": " + OneLine(why);  // a reason may quote the value
     return false;
   };
   for (int n = 0; n < 8; ++n) {

@@ -23,6 +23,7 @@
 #include "platform/host/console.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/screen_html.h"
 #include "platform/host/settings.h"
 #include "platform/host/sysop_log.h"
 
@@ -419,6 +420,8 @@ bool WriteScreenDump(const std::string& path, const ScreenImage& image) {
   const size_t size = static_cast<size_t>(image.rows) * image.cols * 2;
   if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".bin") == 0) {
     out.assign(reinterpret_cast<const char*>(image.cells), size);
+  } else if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".html") == 0) {
+    out = ScreenHtml(image);
   } else {
     for (int row = 0; row < image.rows; ++row) {
       const uint8_t* line = image.cells + static_cast<size_t>(row) * image.cols * 2;

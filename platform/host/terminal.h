@@ -62,8 +62,9 @@ void CatchEndingSignals();
 // trailing blanks and the trailing blank rows dropped, CR LF after each.
 std::string ScreenText(const ScreenImage& image);
 
-// The final screen: 2 bytes a cell when the path ends in ".bin", else UTF-8
-// text, one line per row, each row's trailing blanks trimmed.
+// The final screen: 2 bytes a cell when the path ends in ".bin", a web page
+// when it ends in ".html", else UTF-8 text, one line per row, each row's
+// trailing blanks trimmed.
 bool WriteScreenDump(const std::string& path, const ScreenImage& image);
 
 }  // namespace owls::host

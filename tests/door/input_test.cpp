@@ -131,13 +131,24 @@ TEST_F(PollTest, CarrierLostDuringAnEscapeIsFoundByTheNextPoll) {
   EXPECT_TRUE(FlagOn(s.WrittenDrop().CarrierLost));
 }
 
-TEST_F(PollTest, LocalKeyBeatsModemKeyInTheSamePoll) {
+TEST_F(PollTest, LocalKeyBeatsModemKeyInTheSamePollAndTheModemKeyWaits) {
   s.StartSession();
   s.Script({Both("m", "k")});
   EXPECT_EQ(PollInput(), 'k');
   EXPECT_TRUE(KeyFromLocal);
-  EXPECT_EQ(PollInput(), 0);  // the modem's character is gone
+  EXPECT_EQ(s.RemoteWaiting(), 1u);
+  EXPECT_EQ(PollInput(), 'm');  // the caller's character, kept for this poll
+  EXPECT_FALSE(KeyFromLocal);
   EXPECT_EQ(s.RemoteWaiting(), 0u);
+}
+
+TEST_F(PollTest, ACallersEscapeSequenceWaitsWholeBesideALocalKey) {
+  s.StartSession();
+  s.Script({Both("\x1b[A", "k")});
+  EXPECT_EQ(PollInput(), 'k');
+  ExpectOnlyFlag(nullptr);
+  EXPECT_EQ(PollInput(), 27);
+  ExpectOnlyFlag(&KeyUp);
 }
 
 TEST_F(PollTest, KeyFromLocalKeepsItsValueOverEmptyPolls) {
@@ -588,6 +599,13 @@ TEST_F(PausePromptTest, EndsOnEnterOrSpaceFromEitherSide) {
     caller.Feed(sent);
     EXPECT_EQ(caller.RowText(1), "");
   }
+}
+
+TEST_F(PausePromptTest, TheCallersEnterBesideASysopsKeyEndsItAtTheNextPoll) {
+  s.StartSession();
+  s.Script({Both("\r", "x"), [] {}, Remote("z")});
+  PausePrompt();
+  EXPECT_EQ(s.StepsLeft(), 1u);  // no second Enter was needed
 }
 
 TEST_F(PausePromptTest, ShowsThePromptInItsColours) {

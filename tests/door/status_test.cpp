@@ -90,6 +90,24 @@ TEST_F(StatusTest, FieldsOfAFullDraw) {
          Drop.DownloadCount = 0;
        },
        2, 62, "DL:0(0)            "},
+      {"a negative upload that rounds to zero",
+       [] {
+         Drop.UploadAmount = -0.3;
+         Drop.UploadCount = 12;
+       },
+       2, 43, "UL:0(12)           "},
+      {"a negative zero download",
+       [] {
+         Drop.DownloadAmount = -0.0;
+         Drop.DownloadCount = 12;
+       },
+       2, 62, "DL:0(12)           "},
+      {"a negative upload",
+       [] {
+         Drop.UploadAmount = -2.5;
+         Drop.UploadCount = 1;
+       },
+       2, 43, "UL:-3(1)           "},
       {"amount beyond 32 bits",
        [] {
          Drop.DownloadAmount = 1e12;

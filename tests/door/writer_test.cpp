@@ -155,6 +155,29 @@ TEST(WrapTest, PastTheBottomRowScrolls) {
   EXPECT_EQ(Trimmed(ScreenRow(25)), "");
 }
 
+// A full row then CR LF leaves one empty row, wherever it is written; on
+// the bottom row the window scrolls once for the wrap and once for the line end.
+TEST(WrapTest, AFullRowAndALineEndLeaveOneEmptyRowOnEveryRow) {
+  const struct {
+    uint8_t row;
+    int text_row, cursor_row;
+  } cases[] = {{12, 12, 14}, {24, 23, 25}, {25, 23, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    StartOutputSession();
+    WriteStrAttr("above", c.row - 1, 1, 0x07);
+    TrackedRow = c.row;
+    GotoXY(1, c.row);
+    WriteCodesLine(Text(std::string(80, 'b')));
+    EXPECT_EQ(TrackedRow, c.cursor_row);
+    EXPECT_EQ(TrackedColumn, 1);
+    EXPECT_EQ(Trimmed(ScreenRow(c.text_row - 1)), "above");
+    EXPECT_EQ(ScreenRow(c.text_row), std::string(80, 'b'));
+    EXPECT_EQ(Trimmed(ScreenRow(c.text_row + 1)), "");
+    EXPECT_EQ(WhereY(), c.cursor_row);
+  }
+}
+
 TEST(BackspaceTest, ErasesOnBothSides) {
   StartOutputSession();
   WriteCodes("AB\bC");

@@ -228,6 +228,32 @@ TEST(GatheredWrites, ABurstIsOneWrite) {
   EXPECT_EQ(record[0], '!');
 }
 
+// A layer that breaks its promise and hands the door three bytes for each
+// one read: the link still overruns nothing and loses nothing.
+class Tripling : public ByteFilter {
+ public:
+  void Outgoing(const uint8_t* data, size_t size, Bytes& to_host) override {
+    to_host.insert(to_host.end(), data, data + size);
+  }
+  void Incoming(const uint8_t* data, size_t size, Bytes& to_door, Bytes&) override {
+    for (size_t i = 0; i < size; ++i) to_door.insert(to_door.end(), 3, data[i]);
+  }
+};
+
+TEST(Filters, MoreBytesThanWereReadAllReachTheDoor) {
+  Connected c = OverSocketPair(SOCK_SEQPACKET);
+  c.link->AddFilter(std::make_unique<Tripling>());
+  std::string read_at_once, tripled;
+  for (int i = 0; i < 4096; ++i) {
+    read_at_once += char('a' + i % 26);
+    tripled += std::string(3, char('a' + i % 26));
+  }
+  ASSERT_EQ(send(c.peer, read_at_once.data(), read_at_once.size(), 0), 4096);
+  EXPECT_EQ(ReceiveCount(*c.link, tripled.size()), tripled);
+  c.link->Pump();
+  EXPECT_EQ(c.link->Receive(), -1);
+}
+
 // Offers bytes until the link has refused them for a while: the peer's
 // buffers and the gather buffer are full. The number offered.
 size_t OfferUntilStalled(FdLink& link, uint8_t (*byte)(size_t)) {

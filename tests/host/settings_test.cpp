@@ -4,11 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/host/log.h"
 
 extern char** environ;
 
@@ -156,6 +159,10 @@ TEST_F(SettingsTest, BadValuesStopWithOneLineNamingTheSetting) {
       {{{"OWLS_VIDEO", "mono"}, {"OWLS_ROWS", "43"}}, "OWLS_ROWS: 43: "},
       {{{"OWLS_VIDEO", "mcga"}, {"OWLS_ROWS", "50"}}, "OWLS_ROWS: 50: "},
       {{{"OWLS_CLOCK", "start=24:00:00"}}, "OWLS_CLOCK: start=24:00:00: "},
+      {{{"OWLS_CLOCK", "start=-2:00:00"}}, "OWLS_CLOCK: start=-2:00:00: "},
+      {{{"OWLS_CLOCK", "start=0:-5:00"}}, "OWLS_CLOCK: start=0:-5:00: "},
+      {{{"OWLS_CLOCK", "start=0:0:-1"}}, "OWLS_CLOCK: start=0:0:-1: "},
+      {{{"OWLS_CLOCK", "start=+1:00:00"}}, "OWLS_CLOCK: start=+1:00:00: "},
       {{{"OWLS_CLOCK", "start=12:60:00"}}, "OWLS_CLOCK: start=12:60:00: "},
       {{{"OWLS_CLOCK", "start=12:00"}}, "OWLS_CLOCK: start=12:00: "},
       {{{"OWLS_CLOCK", "start=1:2:3:4"}}, "OWLS_CLOCK: start=1:2:3:4: "},
@@ -175,6 +182,10 @@ TEST_F(SettingsTest, BadValuesStopWithOneLineNamingTheSetting) {
       {{{"OWLS_SCREN", "tty"}}, "OWLS_SCREN: tty: unknown setting"},
       // A control character in a value does not break the line.
       {{{"OWLS_VIDEO", "vga\nx"}}, "OWLS_VIDEO: vga\\x0Ax: "},
+      // Nor in a reason that quotes the value.
+      {{{"OWLS_SCREEN_DUMP", "/no\nsuch/x"}},
+       "OWLS_SCREEN_DUMP: /no\\x0Asuch/x: no directory /no\\x0Asuch"},
+      {{{"OWLS_COM1", "stdio,\x1B[2J"}}, "OWLS_COM1: stdio,\\x1B[2J: "},
   };
   for (const BadCase& c : cases) {
     Set(c.env);
@@ -184,7 +195,9 @@ TEST_F(SettingsTest, BadValuesStopWithOneLineNamingTheSetting) {
     EXPECT_FALSE(LoadSettings(s, error)) << c.starts;
     EXPECT_TRUE(error.starts_with(c.starts)) << error << " / " << c.starts;
     EXPECT_FALSE(error.ends_with(": ")) << "no reason given: " << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](unsigned char c) {
+      return c < 0x20 || c == 0x7F;
+    })) << OneLine(error);
     EXPECT_EQ(s.rows, 99) << "a refused load leaves the settings alone";
     Clear();
   }

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "platform/host/links/open_link.h"
 #include "platform/host/links/telnet_filter.h"
+#include "tests/support/compressed_payload.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/telnet_client.h"
 
@@ -29,7 +32,7 @@ const std::string kIac = "\xFF", kSe = "\xF0", kNop = "\xF1", kDm = "\xF2", kBrk
                   kIp = "\xF4", kAyt = "\xF6", kGa = "\xF9", kSb = "\xFA", kWill = "\xFB",
                   kWont = "\xFC", kDo = "\xFD", kDont = "\xFE";
 const std::string kBinary(1, '\0'), kEcho = "\x01", kSga = "\x03", kTm = "\x06", kTtype = "\x18",
-                                    kNaws = "\x1F", kLinemode = "\x22";
+                                    kNaws = "\x1F", kLinemode = "\x22", kCompress2 = "\x56";
 const std::string kNul(1, '\0');
 
 // What the line says first: we echo, go-ahead suppressed and binary both ways.
@@ -78,13 +81,18 @@ TEST(TelnetFilter, TakesCommandsOutOfTheCallersInput) {
        "a" + kIac + kDo + kEcho + "b" + kIac + kWill + kNaws + kIac + kDont + kTm + "c", "abc"},
       {"a subnegotiation", "a" + kIac + kSb + kNaws + kNul + "P" + kNul + "\x18" + kIac + kSe + "b",
        "ab"},
+      {"a subnegotiation of an option never agreed",
+       kIac + kSb + kCompress2 + "zz" + kIac + kSe + "b", "b"},
+      {"a command breaks a subnegotiation off",
+       "a" + kIac + kSb + kNaws + "xy" + kIac + kNop + "b" + kIac + kSe + "c", "abc"},
       {"IAC inside a subnegotiation",
        kIac + kSb + kNaws + kNul + kIac + kIac + kNul + "\x18" + kIac + kSe + "b", "b"},
-      {"a subnegotiation longer than libtelnet holds",
+      {"a subnegotiation longer than the filter holds",
        kIac + kSb + "\x05" + std::string(20000, 'x') + kIac + kSe + "ok", "ok"},
       {"CR NUL", "a\r" + kNul + "b", "a\rb"},
       {"CR LF", "a\r\nb", "a\rb"},
       {"CR CR LF", "\r\r\n", "\r\r"},
+      {"a command between CR and LF", "a\r" + kIac + kNop + "\nb", "a\rb"},
       {"a CR before text", "\rx", "\rx"},
       {"LF and NUL alone", "a\nb" + kNul, "a\nb" + kNul},
       {"a binary client's CR LF", kIac + kWill + kBinary + "\r\n", "\r\n"},
@@ -125,6 +133,9 @@ TEST(TelnetFilter, AnswersTheCallersRequests) {
       {"binary declined", kIac + kWont + kBinary, ""},
       {"binary taken, then withdrawn", kIac + kWill + kBinary + kIac + kWont + kBinary,
        kIac + kDont + kBinary},
+      {"compression refused both ways", kIac + kWill + kCompress2 + kIac + kDo + kCompress2,
+       kIac + kDont + kCompress2 + kIac + kWont + kCompress2},
+      {"a subnegotiation gets no answer", kIac + kSb + kCompress2 + kIac + kSe, ""},
   };
   for (const auto& c : cases) {
     TelnetFilter filter;
@@ -147,6 +158,108 @@ TEST(TelnetFilter, KeepsTheWindowSizeAndTerminalType) {
   EXPECT_EQ(filter.WindowColumns(), 132);
   EXPECT_EQ(filter.WindowRows(), 43);
   EXPECT_EQ(filter.TerminalType(), "ANSI-BBS");
+}
+
+TEST(TelnetFilter, RefusesEveryOptionItDidNotOffer) {
+  // Taken from the client: go-ahead, binary, window size, terminal type;
+  // done here on request: echo, go-ahead, binary.
+  const std::string his = kSga + kBinary + kNaws + kTtype, ours = kEcho + kSga + kBinary;
+  for (int option = 0; option < 256; ++option) {
+    const std::string o(1, static_cast<char>(option));
+    TelnetFilter filter;
+    Bytes opening;
+    filter.Start(opening);
+    const Fed will = Feed(filter, kIac + kWill + o, false);
+    const Fed does = Feed(filter, kIac + kDo + o, false);
+    const bool offered = ours.find(o) != std::string::npos;  // asked for at the start
+    const bool he_may = his.find(o) != std::string::npos;
+    const bool asked = o == kSga || o == kBinary;
+    const std::string ask_type = o == kTtype ? kIac + kSb + kTtype + "\x01" + kIac + kSe : "";
+    EXPECT_EQ(will.to_host, asked ? "" : kIac + (he_may ? kDo : kDont) + o + ask_type) << option;
+    EXPECT_EQ(does.to_host, offered ? "" : kIac + kWont + o) << option;
+  }
+}
+
+TEST(TelnetFilter, ActsOnASubnegotiationOnlyForAnAgreedOption) {
+  const std::string naws = kIac + kSb + kNaws + kNul + "\x84" + kNul + "\x2B" + kIac + kSe;
+  const std::string ttype = kIac + kSb + kTtype + kNul + "ANSI" + kIac + kSe;
+  const struct {
+    const char* name;
+    std::string from_caller;
+    int columns;
+    std::string type;
+  } cases[] = {
+      {"unasked", naws + ttype, 0, ""},
+      {"refused by the client", kIac + kWill + kNaws + kIac + kWont + kNaws + naws, 0, ""},
+      {"agreed", kIac + kWill + kNaws + naws + kIac + kWill + kTtype + ttype, 132, "ANSI"},
+      {"a window size of the wrong length",
+       kIac + kWill + kNaws + kIac + kSb + kNaws + "\x01\x02\x03" + kIac + kSe, 0, ""},
+      {"a terminal type longer than is held",
+       kIac + kWill + kTtype + kIac + kSb + kTtype + kNul + std::string(100, 'T') + kIac + kSe, 0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    TelnetFilter filter;
+    Bytes opening;
+    filter.Start(opening);
+    EXPECT_EQ(Feed(filter, c.from_caller + "ok", false).to_door, "ok") << c.name;
+    EXPECT_EQ(filter.WindowColumns(), c.columns) << c.name;
+    EXPECT_EQ(filter.TerminalType(), c.type) << c.name;
+  }
+}
+
+TEST(TelnetFilter, NeverInflatesTheCallersInput) {
+  const std::string deflated = testing::DeflatedCrs();
+  const std::string payload = testing::CompressionPayload();
+  ASSERT_EQ(payload, kIac + kSb + kCompress2 + kIac + kSe + deflated);
+  ASSERT_EQ(payload.size(), 126u);
+  for (bool byte_at_a_time : {false, true}) {
+    TelnetFilter filter;
+    Bytes opening;
+    filter.Start(opening);
+    const Fed fed = Feed(filter, payload, byte_at_a_time);
+    EXPECT_EQ(fed.to_door, deflated);
+    EXPECT_EQ(fed.to_host, "");
+  }
+}
+
+// Random streams rich in commands: never more bytes to the door than came,
+// the same whether they come whole or a byte at a time, and every answer a
+// whole negotiation of three bytes.
+TEST(TelnetFilter, KeepsItsPromisesOnRandomStreams) {
+  const unsigned seed = 20261225;
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  const std::string alphabet =
+      kIac + kSb + kSe + kWill + kWont + kDo + kDont + kNop + kNaws + kTtype + kBinary + "\r\nab";
+  for (int run = 0; run < 2000; ++run) {
+    std::string stream;
+    const size_t length = random() % 200;
+    for (size_t i = 0; i < length; ++i) {
+      stream +=
+          random() % 4 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
+    }
+    TelnetFilter whole, bytewise;
+    Bytes opening;
+    whole.Start(opening);
+    bytewise.Start(opening);
+    const Fed a = Feed(whole, stream, false), b = Feed(bytewise, stream, true);
+    ASSERT_LE(a.to_door.size(), stream.size()) << run;
+    ASSERT_EQ(a.to_door, b.to_door) << run;
+    ASSERT_EQ(a.to_host, b.to_host) << run;
+    // Only negotiation, and the one request for the terminal type.
+    const std::string ask_type = kIac + kSb + kTtype + "\x01" + kIac + kSe;
+    for (size_t at = 0; at < a.to_host.size();) {
+      if (a.to_host.compare(at, ask_type.size(), ask_type) == 0) {
+        at += ask_type.size();
+        continue;
+      }
+      ASSERT_EQ(a.to_host[at], kIac[0]) << run;
+      ASSERT_LT(at + 2, a.to_host.size()) << run;
+      ASSERT_GE(static_cast<uint8_t>(a.to_host[at + 1]), 0xFB) << run;
+      at += 3;
+    }
+  }
 }
 
 TEST(TelnetFilter, DoublesIacInTheDoorsOutput) {
@@ -181,6 +294,18 @@ TEST(TelnetLine, OverASocketPair) {
   EXPECT_EQ(PeerReadsUntil(line.peer, kIac + kDo + kNaws), kIac + kDo + kNaws);
   PeerWrites(line.peer, ".");
   EXPECT_EQ(DoorReceives(link, 1), ".");  // and nothing of the commands before it
+}
+
+TEST(TelnetLine, TheDeflatedPayloadAtThePromptReachesTheDoorAsItIs) {
+  LineSetting options;
+  options.telnet = true;
+  testing::PeerLine line = testing::OpenPeerLine(options);
+  ASSERT_TRUE(line.link);
+  const std::string deflated = testing::DeflatedCrs();
+  PeerWrites(line.peer, testing::CompressionPayload() + "!");
+  EXPECT_EQ(DoorReceives(*line.link, deflated.size() + 1), deflated + "!");
+  line.link->Pump();
+  EXPECT_EQ(line.link->Receive(), -1);  // and not one inflated byte more
 }
 
 TEST(TelnetLine, WithTheSystemsTelnetClient) {

@@ -166,13 +166,18 @@ void FdLink::Move(bool read, bool write, int timeout_ms) {
 }
 
 void FdLink::ReadSome() {
-  std::array<uint8_t, sizeof in_> raw;  // what the host gives, before the filters
+  std::array<uint8_t, kReadSize> raw;  // what the host gives, before the filters
   uint8_t* const into = filters_.empty() ? in_.data() : raw.data();
   const ssize_t n =
-      in_socket_ ? recv(in_fd_, into, in_.size(), MSG_DONTWAIT) : read(in_fd_, into, in_.size());
+      in_socket_ ? recv(in_fd_, into, kReadSize, MSG_DONTWAIT) : read(in_fd_, into, kReadSize);
   if (n > 0) {
     in_pos_ = 0;
-    in_len_ = filters_.empty() ? static_cast<int>(n) : Inward(raw.data(), n);
+    if (filters_.empty()) {
+      in_len_ = static_cast<size_t>(n);
+    } else {
+      in_ = Inward(raw.data(), n);  // no filter can overrun a buffer or lose a byte
+      in_len_ = in_.size();
+    }
     next_read_ = 0;
   } else if (n < 0 && WouldBlock(errno)) {
     next_read_ = MonotonicSeconds() + kRetrySeconds;
@@ -228,7 +233,7 @@ void FdLink::Outward(size_t first, const uint8_t* data, size_t size) {
   wire_out_.insert(wire_out_.end(), bytes.begin(), bytes.end());
 }
 
-int FdLink::Inward(const uint8_t* data, size_t size) {
+Bytes FdLink::Inward(const uint8_t* data, size_t size) {
   Bytes bytes(data, data + size);
   for (size_t i = filters_.size(); i-- > 0;) {
     Bytes to_door, answers;
@@ -236,8 +241,7 @@ int FdLink::Inward(const uint8_t* data, size_t size) {
     if (!answers.empty()) Outward(i + 1, answers.data(), answers.size());
     bytes = std::move(to_door);
   }
-  std::copy(bytes.begin(), bytes.end(), in_.begin());  // no longer than what was read
-  return static_cast<int>(bytes.size());
+  return bytes;
 }
 
 void FdLink::HangUp() {

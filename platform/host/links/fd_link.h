@@ -75,8 +75,9 @@ class FdLink : public pc::SerialLine {
   bool OutputWaiting() const { return out_len_ > 0 || !wire_out_.empty(); }
   // Bytes through the filters from the first'th outward, into wire_out_.
   void Outward(size_t first, const uint8_t* data, size_t size);
-  // Bytes read from the host through the filters inward, into in_; their count.
-  int Inward(const uint8_t* data, size_t size);
+  // Bytes read from the host through the filters inward: what the door gets,
+  // all of it, however many the filters made of them.
+  Bytes Inward(const uint8_t* data, size_t size);
 
   int in_fd_, out_fd_;
   bool owned_;
@@ -89,8 +90,10 @@ class FdLink : public pc::SerialLine {
   int out_len_ = 0;
   double out_since_ = 0;   // when the oldest gathered byte came
   double next_write_ = 0;  // the host took less than offered: try again then
-  std::array<uint8_t, 4096> in_{};
-  int in_pos_ = 0, in_len_ = 0;
+  static constexpr size_t kReadSize = 4096;
+  // What the host gave, past the filters, until the UART has taken it.
+  Bytes in_ = Bytes(kReadSize);
+  size_t in_pos_ = 0, in_len_ = 0;
   double next_read_ = 0;  // nothing was there: look again then
 
   bool watching_ = false, watching_read_ = false, watching_write_ = false;

@@ -1,109 +1,191 @@
 #include "platform/host/links/telnet_filter.h"
 
-#include <libtelnet.h>
-
-#include <cstddef>  // libtelnet.h needs size_t first
 #include <cstring>
-#include <new>
 
 namespace owls::host {
 
 namespace {
 
-// The options answered yes; libtelnet refuses the rest, and keeps the
-// negotiation from looping (RFC 1143).
-const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},  // the door echoes, the client must not
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
-};
+constexpr uint8_t kSe = 240, kSb = 250, kWill = 251, kWont = 252, kDo = 253, kDont = 254,
+                  kIac = 255;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
+constexpr uint8_t kTtypeIs = 0, kTtypeSend = 1;
+
+// What this side does when the client asks (DO), and what it lets the client
+// do (WILL); the client's echo never, the door echoes.
+bool WeMay(uint8_t option) { return option == kEcho || option == kSga || option == kBinary; }
+bool HeMay(uint8_t option) {
+  return option == kSga || option == kBinary || option == kNaws || option == kTtype;
+}
+
+void Say(Bytes& to_host, uint8_t command, uint8_t option) {
+  to_host.insert(to_host.end(), {kIac, command, option});
+}
 
 }  // namespace
 
-TelnetFilter::TelnetFilter() : telnet_(telnet_init(kOptions, OnEvent, 0, this)) {
-  if (!telnet_) throw std::bad_alloc();
-}
-
-TelnetFilter::~TelnetFilter() { telnet_free(telnet_); }
-
 void TelnetFilter::Start(Bytes& to_host) {
-  to_host_ = &to_host;
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-  to_host_ = nullptr;
+  const struct {
+    uint8_t command, option;
+  } kOffers[] = {{kWill, kEcho}, {kWill, kSga}, {kDo, kSga}, {kWill, kBinary}, {kDo, kBinary}};
+  for (const auto& o : kOffers) {
+    (o.command == kWill ? us_ : him_)[o.option] = Side::kWantYes;
+    Say(to_host, o.command, o.option);
+  }
 }
 
 void TelnetFilter::Outgoing(const uint8_t* data, size_t size, Bytes& to_host) {
-  to_host_ = &to_host;
-  telnet_send(telnet_, reinterpret_cast<const char*>(data), size);  // IAC doubled
-  to_host_ = nullptr;
+  const uint8_t* const end = data + size;
+  while (data < end) {
+    const auto* iac = static_cast<const uint8_t*>(std::memchr(data, kIac, end - data));
+    const uint8_t* const stop = iac ? iac + 1 : end;
+    to_host.insert(to_host.end(), data, stop);
+    if (iac) to_host.push_back(kIac);  // doubled
+    data = stop;
+  }
 }
 
 void TelnetFilter::Incoming(const uint8_t* data, size_t size, Bytes& to_door, Bytes& to_host) {
-  to_door_ = &to_door;
-  to_host_ = &to_host;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
-  to_door_ = to_host_ = nullptr;
+  const uint8_t* const end = data + size;
+  for (const uint8_t* at = data; at < end; ++at) {
+    const uint8_t byte = *at;
+    switch (state_) {
+      case State::kData: {
+        // The bytes up to the next IAC are the caller's, in one piece.
+        const auto* iac = static_cast<const uint8_t*>(std::memchr(at, kIac, end - at));
+        Data(at, iac ? iac : end, to_door);
+        if (!iac) return;
+        at = iac;
+        state_ = State::kIac;
+        break;
+      }
+      case State::kIac:
+        if (byte == kIac) {
+          to_door.push_back(kIac);
+          after_cr_ = false;
+          state_ = State::kData;
+        } else {
+          Command(byte);
+        }
+        break;
+      case State::kOption:
+        Negotiate(command_, byte, to_host);
+        state_ = State::kData;
+        break;
+      case State::kSb:
+        sb_option_ = byte;
+        sb_len_ = 0;
+        sb_overflow_ = false;
+        state_ = State::kSbData;
+        break;
+      case State::kSbData:
+        if (byte == kIac) {
+          state_ = State::kSbIac;
+        } else {
+          KeepSubnegotiation(byte);
+        }
+        break;
+      case State::kSbIac:
+        if (byte == kSe) {
+          Subnegotiation();
+          state_ = State::kData;
+        } else if (byte == kIac) {
+          KeepSubnegotiation(kIac);
+          state_ = State::kSbData;
+        } else {
+          // A command inside a subnegotiation breaks it off: dropped, and
+          // the command taken as one.
+          Command(byte);
+        }
+        break;
+    }
+  }
 }
 
-void TelnetFilter::OnEvent(telnet_t* telnet, telnet_event_t* event, void* context) {
-  TelnetFilter& self = *static_cast<TelnetFilter*>(context);
-  switch (event->type) {
-    case TELNET_EV_DATA:
-      self.Data(event->data.buffer, event->data.size);
+void TelnetFilter::Data(const uint8_t* at, const uint8_t* end, Bytes& to_door) {
+  // Outside binary a client ends a line with CR NUL or CR LF; the door wants
+  // the CR alone.
+  if (at == end) return;
+  if (after_cr_ && (*at == 0 || *at == '\n')) ++at;
+  after_cr_ = false;
+  if (him_[kBinary] == Side::kYes) {
+    to_door.insert(to_door.end(), at, end);
+    return;
+  }
+  while (at < end) {
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(at, '\r', end - at));
+    if (!cr) {
+      to_door.insert(to_door.end(), at, end);
+      return;
+    }
+    to_door.insert(to_door.end(), at, cr + 1);
+    at = cr + 1;
+    if (at == end) {
+      after_cr_ = true;
+      return;
+    }
+    if (*at == 0 || *at == '\n') ++at;
+  }
+}
+
+void TelnetFilter::Command(uint8_t byte) {
+  switch (byte) {
+    case kWill:
+    case kWont:
+    case kDo:
+    case kDont:
+      command_ = byte;
+      state_ = State::kOption;
       break;
-    case TELNET_EV_SEND:
-      self.to_host_->insert(self.to_host_->end(), event->data.buffer,
-                            event->data.buffer + event->data.size);
+    case kSb:
+      state_ = State::kSb;
       break;
-    case TELNET_EV_WILL:
-      if (event->neg.telopt == TELNET_TELOPT_BINARY) self.peer_binary_ = true;
-      if (event->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet);
-      break;
-    case TELNET_EV_WONT:
-      if (event->neg.telopt == TELNET_TELOPT_BINARY) self.peer_binary_ = false;
-      break;
-    case TELNET_EV_SUBNEGOTIATION:
-      if (event->sub.telopt == TELNET_TELOPT_NAWS && event->sub.size == 4) {
-        const auto* b = reinterpret_cast<const uint8_t*>(event->sub.buffer);
-        self.columns_ = b[0] << 8 | b[1];
-        self.rows_ = b[2] << 8 | b[3];
-      }
-      break;
-    case TELNET_EV_TTYPE:
-      if (event->ttype.cmd == TELNET_TTYPE_IS && event->ttype.name) {
-        self.terminal_type_ = event->ttype.name;
-      }
-      break;
-    case TELNET_EV_WARNING:
-      // libtelnet gives up on a subnegotiation longer than it holds and
-      // passes the rest on as data; that is dropped until its end. Version
-      // 0.21 leaves the error code unset, so the warning is known by its text.
-      if (std::strstr(event->error.msg, "buffer size limit")) self.in_overflow_ = true;
-      break;
-    case TELNET_EV_IAC:
-      if (event->iac.cmd == TELNET_SE) self.in_overflow_ = false;
-      break;  // other commands (interrupt, break, are-you-there) mean nothing to a door
     default:
+      // Interrupt, break, are-you-there, go-ahead and the rest mean nothing
+      // to a door.
+      state_ = State::kData;
       break;
   }
 }
 
-void TelnetFilter::Data(const char* data, size_t size) {
-  if (in_overflow_) return;
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(data[i]);
-    // Outside binary a client ends a line with CR NUL or CR LF; the door
-    // wants the CR alone.
-    const bool rest_of_cr = after_cr_ && (byte == 0 || byte == '\n');
-    after_cr_ = byte == '\r' && !peer_binary_;
-    if (!rest_of_cr) to_door_->push_back(byte);
+void TelnetFilter::Negotiate(uint8_t command, uint8_t option, Bytes& to_host) {
+  const bool his = command == kWill || command == kWont;
+  const bool on = command == kWill || command == kDo;
+  Side& side = (his ? him_ : us_)[option];
+  const uint8_t yes = his ? kDo : kWill, no = his ? kDont : kWont;
+  if (on) {
+    if (side == Side::kYes) return;
+    if (side == Side::kNo && !(his ? HeMay(option) : WeMay(option))) {
+      Say(to_host, no, option);
+      return;
+    }
+    if (side == Side::kNo) Say(to_host, yes, option);
+    side = Side::kYes;
+    // The terminal type is told only when asked for.
+    if (his && option == kTtype) {
+      to_host.insert(to_host.end(), {kIac, kSb, kTtype, kTtypeSend, kIac, kSe});
+    }
+  } else {
+    if (side == Side::kYes) Say(to_host, no, option);
+    side = Side::kNo;
+  }
+}
+
+void TelnetFilter::KeepSubnegotiation(uint8_t byte) {
+  if (sb_len_ < sb_.size()) {
+    sb_[sb_len_++] = byte;
+  } else {
+    sb_overflow_ = true;
+  }
+}
+
+void TelnetFilter::Subnegotiation() {
+  if (sb_overflow_ || him_[sb_option_] != Side::kYes) return;
+  if (sb_option_ == kNaws && sb_len_ == 4) {
+    columns_ = sb_[0] << 8 | sb_[1];
+    rows_ = sb_[2] << 8 | sb_[3];
+  } else if (sb_option_ == kTtype && sb_len_ >= 1 && sb_[0] == kTtypeIs) {
+    terminal_type_.assign(sb_.begin() + 1, sb_.begin() + sb_len_);
   }
 }
 

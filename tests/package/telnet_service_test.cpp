@@ -1,0 +1,213 @@
+// The socket-activated telnet door as its units run it: the command lines of
+// owls-telnet@.service, with the node limit set as a drop-in sets it, under
+// systemd-socket-activate --accept on a loopback port, and the system's telnet
+// client calling in. Two callers at once get nodes of their own; a third,
+// beyond the limit, is told so and let go.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/board_fixture.h"
+#include "tests/support/caller_line.h"
+#include "tests/support/run_program.h"
+#include "tests/support/telnet_client.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A unit file's settings, every value of a key in order.
+std::multimap<std::string, std::string> UnitSettings(const std::string& path) {
+  std::multimap<std::string, std::string> settings;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
+    settings.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return settings;
+}
+
+// A command line split as systemd splits it: at blanks, outside quotes.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (char c : line) {
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+// Whether a file of this name, in any case, is somewhere under dir.
+bool FoundUnder(const std::string& dir, std::string name) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  name = upper(name);
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (upper(entry.path().filename()) == name) return true;
+  }
+  return false;
+}
+
+// What the door sent a telnet client, between its own lines.
+std::string DoorsPart(const std::string& shown) {
+  const std::string banner = "Escape character is '^]'.\r\n";
+  const size_t from = shown.find(banner);
+  if (from == std::string::npos) return "";
+  return shown.substr(from + banner.size(),
+                      shown.rfind("Connection closed") - from - banner.size());
+}
+
+class TelnetService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string door = std::string(OWLS_TOOLS_DIR) + "/owls-door";
+    if (access(door.c_str(), X_OK) != 0) {
+      GTEST_SKIP() << "owls-door is not built yet (tools/owls_door): the service runs it";
+    }
+    activate_ = FindProgram("systemd-socket-activate");
+    ASSERT_EQ(access(activate_.c_str(), X_OK), 0) << "systemd-socket-activate is not on PATH";
+    board_dir_ = board_.Path("owls");
+    fs::create_directories(board_dir_);  // the state directory, empty as systemd makes it
+  }
+
+  // A command of the unit as it would run here: the unit's environment with
+  // the drop-in's, the programs from the build, the board in the test's
+  // directory.
+  std::vector<std::string> Command(const std::string& line,
+                                   const std::map<std::string, std::string>& env) {
+    std::vector<std::string> words = Words(line);
+    for (std::string& word : words) {
+      for (const auto& [name, value] : env) ReplaceAll(word, "${" + name + "}", value);
+      ReplaceAll(word, "/usr/bin/", std::string(OWLS_TOOLS_DIR) + "/");
+      ReplaceAll(word, "/var/lib/owls", board_dir_);
+    }
+    return words;
+  }
+
+  std::string activate_;
+  TempBoard board_;
+  std::string board_dir_;
+};
+
+TEST_F(TelnetService, TwoCallersAtOnceGetNodesOfTheirOwnAndAThirdIsToldTheBoardIsFull) {
+  const auto unit =
+      UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service");
+  const auto socket =
+      UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet.socket");
+  ASSERT_EQ(socket.find("Accept")->second, "yes");
+  std::map<std::string, std::string> env;
+  for (auto [it, end] = unit.equal_range("Environment"); it != end; ++it) {
+    for (const std::string& assignment : Words(it->second)) {
+      env[assignment.substr(0, assignment.find('='))] = assignment.substr(assignment.find('=') + 1);
+    }
+  }
+  ASSERT_TRUE(env.count("NODES") && env.count("HOWMANY"));
+  env["NODES"] = "2";  // as a drop-in sets it
+
+  for (auto [it, end] = unit.equal_range("ExecStartPre"); it != end; ++it) {
+    ProgramRun pre;
+    pre.args = Command(it->second, env);
+    pre.env = CleanEnvironment();
+    ProgramResult r = RunProgram(pre);
+    ASSERT_EQ(r.exit_code, 0) << it->second << "\n" << r.err;
+  }
+  ASSERT_FALSE(fs::is_empty(board_dir_)) << "ExecStartPre lays out the board";
+
+  ProgramRun service;
+  service.env = CleanEnvironment();
+  std::unique_ptr<StartedProgram> listener;
+  std::unique_ptr<TelnetClient> first;
+  // Port 0 cannot be given to it: a port free a moment ago, again when
+  // someone takes it first (it then cannot listen and ends).
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 5 && !first; ++attempt) {
+    port = FreeLocalPort();
+    service.args = {activate_, "--accept", "--listen=127.0.0.1:" + std::to_string(port)};
+    for (const auto& [name, value] : service.env) service.args.push_back("--setenv=" + name);
+    for (const std::string& word : Command(unit.find("ExecStart")->second, env)) {
+      service.args.push_back(word);
+    }
+    listener = std::make_unique<StartedProgram>(service);
+    first = TelnetWhenListening(port, *listener);
+  }
+  ASSERT_TRUE(first) << listener->Wait(1).err;
+  ASSERT_TRUE(first->terminal().ReadUntil("Space to Resume")) << first->terminal().received();
+
+  TelnetClient second(port);
+  ASSERT_TRUE(second.terminal().ReadUntil("Space to Resume")) << second.terminal().received();
+  EXPECT_NE(second.terminal().received().find("NIGHTOWLS v1.5"), std::string::npos);
+  // Each caller's drop file in a node of its own.
+  EXPECT_TRUE(FoundUnder(board_dir_, "TNDOOR.1"));
+  EXPECT_TRUE(FoundUnder(board_dir_, "TNDOOR.2"));
+
+  TelnetClient third(port);
+  ASSERT_TRUE(third.WaitExit()) << "the third caller is let go: " << third.terminal().received();
+  const std::string told = DoorsPart(third.terminal().received());
+  EXPECT_NE(told.find_first_not_of("\r\n "), std::string::npos)
+      << "told why: " << third.terminal().received();
+  EXPECT_EQ(told.find("NIGHTOWLS"), std::string::npos) << told;
+  EXPECT_FALSE(FoundUnder(board_dir_, "TNDOOR.3"));
+
+  for (TelnetClient* caller : {first.get(), &second}) {
+    caller->terminal().Type("\r");
+    EXPECT_TRUE(caller->WaitExit()) << caller->terminal().received();
+  }
+  EXPECT_TRUE(listener->Running()) << "the socket stays open for the next caller";
+}
+
+// The units as systemd reads them, the programs those of the build.
+TEST_F(TelnetService, TheUnitsPassSystemdsVerify) {
+  const std::string dir = board_.Path("units");
+  fs::create_directories(dir);
+  for (const char* name : {"owls-telnet.socket", "owls-telnet@.service"}) {
+    std::string text = ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/" + name);
+    ReplaceAll(text, "/usr/bin/", std::string(OWLS_TOOLS_DIR) + "/");
+    board_.WriteBytes(std::string("units/") + name, text);
+  }
+  ProgramRun verify;
+  verify.args = {FindProgram("systemd-analyze"), "verify", "--man=no", dir + "/owls-telnet.socket",
+                 dir + "/owls-telnet@.service"};
+  verify.env = CleanEnvironment();
+  verify.timeout_seconds = 60;
+  ProgramResult r = RunProgram(verify);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace owls::testing
