@@ -20,14 +20,15 @@ int ConnectConsole(const std::string& path, const std::string& greeting, std::st
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(greeting.size())) {
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     error =
         errno == ECONNREFUSED ? "no node serves this console (it has ended)" : std::strerror(errno);
     if (fd >= 0) close(fd);
     return -1;
   }
+  // A node that refuses may have said why and closed before the greeting
+  // went: the answer, read next, tells.
+  [[maybe_unused]] ssize_t sent = send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
   return fd;
 }
 
