@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
 
   // The prompt left standing, with and without the console socket, side by side.
   constexpr int kWaitSeconds = 30;
-  constexpr int kPairs = 3;
+  constexpr int kPairs = 6;
   std::vector<Child> with, without;
   for (int i = 0; i < kPairs; ++i) {
     for (bool socket : {true, false}) {

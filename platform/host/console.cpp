@@ -23,10 +23,10 @@ int g_listen = -1;
 char g_path[sizeof(sockaddr_un::sun_path)] = {};
 volatile sig_atomic_t g_made = 0;  // read by RemoveConsoleSocket in a handler
 
-bool g_knocked = false;
-double g_last_look = 0;
-// A busy program never waits; it still looks for a client this often.
+// A program too busy to wait still looks this often: for a client, and for
+// the keys of the attached console.
 constexpr double kLookInterval = 0.5;
+constexpr double kAttachedLookInterval = 0.015;
 // A client says what it wants at once; one that does not is let go.
 constexpr int kGreetingMs = 200;
 
@@ -147,22 +147,26 @@ bool TakeFrames() {
   return true;
 }
 
-void ReadConsole() {
+// Whether anything came.
+bool ReadConsole() {
   char buffer[512];
+  bool came = false;
   for (;;) {
     ssize_t n = recv(TerminalInputFd(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {  // the console went (Ctrl-] or gone)
       DetachTerminal();
-      return;
+      break;
     }
+    came = true;
     g_input.append(buffer, n);
     if (!TakeFrames()) {
       DetachTerminal();
-      return;
+      break;
     }
   }
+  return came;
 }
 
 }  // namespace
@@ -202,27 +206,29 @@ bool OpenConsoleSocket(const std::string& path, std::string& error) {
   std::memcpy(g_path, path.data(), path.size());
   g_made = 1;
   g_listen = fd;
+  console_look_at = 0;
   return true;
 }
 
-bool ServeConsole(double now) {
-  if (g_listen < 0) return false;
-  if (TerminalOpen()) ReadConsole();
-  if (!g_knocked && now - g_last_look < kLookInterval) return false;
-  g_knocked = false;
-  g_last_look = now;
-  bool attached = false;
+ConsoleNews ServeConsole(double now) {
+  ConsoleNews news;
+  if (g_listen < 0) return news;
+  if (TerminalOpen()) news.input = ReadConsole();
   for (;;) {
     const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
-    attached = Greet(fd) || attached;
+    news.attached = Greet(fd) || news.attached;
   }
-  return attached;
+  console_look_at = now + (TerminalOpen() ? kAttachedLookInterval : kLookInterval);
+  return news;
+}
+
+void NoteConsoleWait(bool ready) {
+  // The wait has looked: nothing is due before the next interval.
+  console_look_at = ready ? 0 : MonotonicSeconds() + kLookInterval;
 }
 
 int ConsoleListenFd() { return g_listen; }
-
-void NoteConsoleKnock() { g_knocked = true; }
 
 void SetConsoleFacts(std::string (*facts)()) { g_facts = facts; }
 

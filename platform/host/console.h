@@ -10,6 +10,7 @@
 // session's end, after which come the lines for its normal screen.
 #pragma once
 
+#include <limits>
 #include <string>
 
 namespace owls::host {
@@ -18,13 +19,25 @@ namespace owls::host {
 // replaced. False with the reason when the socket is in use or cannot be made.
 bool OpenConsoleSocket(const std::string& path, std::string& error);
 
-// Takes a client that knocked (the wait says so, and a busy program looks
-// twice a second) and reads the attached console's input. True when a
-// console has attached just now.
-bool ServeConsole(double now);
+// When the console next wants a look, in monotonic host seconds: at once
+// after a wait in which a client knocked or the attached console sent
+// something; else after a while, for a program too busy to wait. Never
+// without a console socket. Read inline at every host visit, so that a
+// console nobody uses costs a waiting program nothing.
+inline double console_look_at = std::numeric_limits<double>::infinity();
+
+// Takes a client that knocked and reads the attached console's input.
+struct ConsoleNews {
+  bool attached = false;  // just now: the whole screen is to be drawn
+  bool input = false;     // keys or a size came
+};
+ConsoleNews ServeConsole(double now);
+
+// After every wait: whether the console's socket or the attached console
+// was ready.
+void NoteConsoleWait(bool ready);
 
 int ConsoleListenFd();  // -1 when there is no console socket
-void NoteConsoleKnock();
 
 // The list line's fields before "attached" or "free", tab-separated.
 void SetConsoleFacts(std::string (*facts)());

@@ -66,7 +66,9 @@ void WakeFromSignal() {
 
 void WaitForEvent(int timeout_ms) {
   if (!g_wake_pipe_made && g_wake_read < 0) MakeWakePipe();
-  std::vector<pollfd> fds;
+  // Kept between waits, so that a wait allocates nothing.
+  static std::vector<pollfd> fds;
+  fds.clear();
   if (g_wake_read >= 0) fds.push_back({g_wake_read, POLLIN, 0});
   int terminal = TerminalInputFd();
   if (terminal < 0) g_hung_terminal = -1;
@@ -82,8 +84,14 @@ void WaitForEvent(int timeout_ms) {
   const size_t console_at = fds.size();
   if (ConsoleListenFd() >= 0) fds.push_back({ConsoleListenFd(), POLLIN, 0});
   for (const Watch& w : g_watches) fds.push_back({w.fd, w.events, 0});
-  if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
-  if (ConsoleListenFd() >= 0 && (fds[console_at].revents & POLLIN)) NoteConsoleKnock();
+  const int ready = poll(fds.data(), fds.size(), timeout_ms);
+  if (ConsoleListenFd() >= 0) {
+    const bool knocked = ready > 0 && (fds[console_at].revents & POLLIN);
+    const bool sent = ready > 0 && terminal_at != SIZE_MAX && TerminalIsConsole() &&
+                      (fds[terminal_at].revents & (POLLIN | POLLHUP | POLLERR));
+    NoteConsoleWait(knocked || sent);
+  }
+  if (ready <= 0) return;
   if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & POLLOUT)) FlushTerminalOutput();
   if (!fds.empty() && fds[0].fd == g_wake_read && (fds[0].revents & POLLIN)) {
     char drain[64];

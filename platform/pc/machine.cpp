@@ -41,16 +41,16 @@ int host_visit_interval = 1;
 void VisitHost() {
   points_since_host_visit = 0;
   // Host time only when something runs on it.
-  const bool console = host::ConsoleListenFd() >= 0;
-  double now =
-      (console || host::TerminalOpen() || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
-  if (console) {
+  bool terminal = host::TerminalOpen();
+  double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
+  if (now >= host::console_look_at) {
+    const host::ConsoleNews news = host::ServeConsole(now);
     // A console that attached now is shown the whole screen at once.
-    if (host::ServeConsole(now)) ResetSysopScreen();
+    if (news.attached) ResetSysopScreen();
     // Its keys, read off the socket just now, are work for a waiting program.
-    FeedKeyboard();
+    if (news.input) FeedKeyboard();
+    terminal = host::TerminalOpen();
   }
-  const bool terminal = host::TerminalOpen();
   UpdateTickCount(now);
   for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
   if (terminal) DrawSysopScreen(now, false);
