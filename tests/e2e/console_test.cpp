@@ -64,9 +64,9 @@ class ConsoleTest : public ::testing::Test {
   std::string Socket() const { return Dir() + "/node1.sock"; }
   std::string Log() const { return board_.ReadBytes("owls.log"); }
 
-  ProgramRun Run() const {
+  ProgramRun Run(const std::string& how_many = "10") const {
     ProgramRun run;
-    run.args = {OWLS_BINARY, "1", "10"};
+    run.args = {OWLS_BINARY, "1", how_many};
     run.env = board_.Environment();
     run.env["OWLS_SCREEN"] = "socket:" + Socket();
     run.env["OWLS_LOG"] = board_.Path("owls.log");
@@ -219,6 +219,23 @@ TEST_F(ConsoleTest, ListsTheConsolesOfADirectory) {
   ProgramResult r = Client({"--list", Dir()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "node 1\tKarin Lindqvist\t60 min\tfree\t" + Socket() + "\n");
+}
+
+TEST_F(ConsoleTest, ASmallerConsoleIsToldAndFollowsTheCursor) {
+  // Fifteen callers: the pause prompt stands on the 25th row.
+  program_ = std::make_unique<StartedProgram>(Run("15"));
+  ASSERT_TRUE(WaitUntil([&] { return Served(); })) << Log();
+  TmuxPane& pane = Attach(24);
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, kPrompt));
+  EXPECT_EQ(pane.Rows()[23].find("(Pause)...Space to Resume"), 0u) << pane.Text();
+  pane.Keys({"C-]"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, "client-exit 0"));
+  // On the normal screen, before the drawing began.
+  EXPECT_EQ(pane.History().find("Terminal 80x24 is smaller than the screen's 80x25: the view "
+                                "follows the cursor.\n"),
+            0u)
+      << pane.History();
+  EXPECT_NE(Log().find("Terminal 80x24 is smaller"), std::string::npos) << Log();
 }
 
 TEST_F(ConsoleTest, TheSocketIsTheUsersOwnAndGoesAtEveryEnd) {

@@ -149,6 +149,8 @@ int Attach(const std::string& path) {
   }
   if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
   CatchSignals();
+  // A resize before the handler was there would be lost: the size once more.
+  SendAll(fd, "W" + SizeBytes());
   MakeRaw();
   std::string after;
   const End end = Run(fd, after);

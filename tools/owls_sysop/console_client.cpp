@@ -1,6 +1,7 @@
 #include "tools/owls_sysop/console_client.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,6 +11,11 @@
 #include "platform/host/log.h"
 
 namespace owls::sysop {
+namespace {
+
+constexpr int kAnswerSeconds = 3;
+
+}  // namespace
 
 int ConnectConsole(const std::string& path, const std::string& greeting, std::string& error) {
   sockaddr_un address{};
@@ -26,6 +32,10 @@ int ConnectConsole(const std::string& path, const std::string& greeting, std::st
     if (fd >= 0) close(fd);
     return -1;
   }
+  // A node answers within a second even when busy; one that does not (a
+  // node still waiting for its caller to connect) is not waited for.
+  const timeval bound{kAnswerSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   // A node that refuses may have said why and closed before the greeting
   // went: the answer, read next, tells.
   [[maybe_unused]] ssize_t sent = send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
@@ -40,7 +50,9 @@ bool ReadAnswer(int fd, std::string& reason) {
   if (n == 1 && first == '+') return true;
   reason.clear();
   for (char c; n == 1 && first == '-' && recv(fd, &c, 1, 0) == 1 && c != '\n';) reason += c;
-  reason = n == 1 && first == '-' ? host::OneLine(reason) : "the node closed the connection";
+  reason = n == 1 && first == '-' ? host::OneLine(reason)
+           : n < 0                ? "the node did not answer"
+                                  : "the node closed the connection";
   return false;
 }
 
