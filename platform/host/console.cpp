@@ -87,6 +87,10 @@ size_t ReadGreeting(int fd, uint8_t* bytes, size_t size) {
 
 int Size(const uint8_t* two) { return two[0] << 8 | two[1]; }
 
+double NextLook(double now) {
+  return now + (TerminalOpen() ? kAttachedLookInterval : kLookInterval);
+}
+
 std::string ListLine() {
   return (g_facts != nullptr ? g_facts() : std::string("?\t-\t-")) + "\t" +
          (TerminalOpen() ? "attached" : "free");
@@ -219,13 +223,13 @@ ConsoleNews ServeConsole(double now) {
     if (fd < 0) break;
     news.attached = Greet(fd) || news.attached;
   }
-  console_look_at = now + (TerminalOpen() ? kAttachedLookInterval : kLookInterval);
+  console_look_at = NextLook(now);
   return news;
 }
 
 void NoteConsoleWait(bool ready) {
   // The wait has looked: nothing is due before the next interval.
-  console_look_at = ready ? 0 : MonotonicSeconds() + kLookInterval;
+  console_look_at = ready ? 0 : NextLook(MonotonicSeconds());
 }
 
 int ConsoleListenFd() { return g_listen; }
