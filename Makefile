@@ -1,12 +1,17 @@
 # The two commands: `make demo` runs the bulletin on a fresh demo board,
-# `make test` builds everything under the sanitizers and runs every test.
-# Both install what is missing first (Debian, as root).
+# `make test` builds everything under the sanitizers, runs every test and
+# runs each fuzz target for a short while. Both install what is missing first
+# (Debian, as root). `make fuzz SECONDS=600` fuzzes each target that long.
 
 BUILD_TEST := build/test
 BUILD_RELEASE := build/release
+BUILD_FUZZ := build/fuzz
 DEMO_BOARD := build/demo-board
+SECONDS ?= 60
+# In make test: long enough that a regression shows, all targets at once.
+CI_FUZZ_SECONDS := 20
 
-.PHONY: all deps demo test bench release deb format clean
+.PHONY: all deps demo test fuzz fuzz-build bench release deb format clean
 
 all: release
 
@@ -32,9 +37,21 @@ demo: release
 $(BUILD_TEST)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=ON -DOWLS_BENCH=OFF
 
-test: deb $(BUILD_TEST)/build.ninja
+test: deb $(BUILD_TEST)/build.ninja fuzz-build
 	cmake --build $(BUILD_TEST)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j$$(nproc)
+	tools/fuzz.sh $(CI_FUZZ_SECONDS)
+
+# The libFuzzer targets of fuzz/, built with clang.
+$(BUILD_FUZZ)/build.ninja: | deps
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+		-DOWLS_SANITIZE=ON -DOWLS_FUZZ=ON -DOWLS_TESTS=OFF -DOWLS_BENCH=OFF
+
+fuzz-build: $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ)
+
+fuzz: fuzz-build
+	tools/fuzz.sh $(SECONDS) $(FUZZ_JOBS)
 
 bench: deb
 	@for b in $(BUILD_RELEASE)/*_bench; do echo "== $$b"; $$b; done

@@ -7,18 +7,44 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/cp437.h"
+
 namespace owls::host {
 
 std::string OneLine(std::string_view text) {
   std::string out;
-  for (const unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+  auto escape = [&out](unsigned char c) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7f) {
+        escape(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character stays as it is, unless it is a C1 control
+    // (a terminal may take U+009B as CSI); a malformed byte is escaped alone.
+    Utf8Decoder decoder;
+    bool whole = decoder.Feed(c);
+    size_t end = i + 1;
+    while (!whole && decoder.needed > 0 && end < text.size() &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      whole = decoder.Feed(static_cast<unsigned char>(text[end++]));
+    }
+    if (whole && decoder.code >= 0xA0) {
+      out.append(text, i, end - i);
+      i = end;
     } else {
-      out += static_cast<char>(c);
+      escape(c);
+      ++i;
     }
   }
   return out;

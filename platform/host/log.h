@@ -8,7 +8,8 @@
 namespace owls::host {
 
 // A text as it may stand in one line of a message or the log: a control
-// byte becomes \xHH, so no text can break the line or act on a terminal.
+// (C0, DEL, C1) and every byte that is not part of well-formed UTF-8
+// becomes \xHH, so no text can break the line or act on a terminal.
 std::string OneLine(std::string_view text);
 
 // Opens the log for appending, made 0644 when missing; -1 with a reason.

@@ -49,7 +49,7 @@ uint8_t PcColour(const VTermColor& c, bool foreground, bool bold) {
 
 uint32_t Cp437CodePoint(uint8_t byte) { return DecodeUtf8(host::Cp437Glyph(byte)); }
 
-CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+CallerScreen::CallerScreen(int rows, int cols) : cols_(cols) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   VTermScreen* screen = vterm_obtain_screen(vt_);

@@ -29,7 +29,7 @@ class CallerScreen {
 
  private:
   VTerm* vt_;
-  int rows_, cols_;
+  int cols_;
 };
 
 // The code point a CP437 byte shows as.

@@ -14,6 +14,7 @@
 
 #include "door/records.h"
 #include "platform/files.h"
+#include "platform/host/cp437.h"
 #include "platform/host/settings.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/run_program.h"
@@ -311,6 +312,130 @@ TEST_F(BoardToolTest, RoundTripKeepsOddDoublesAndLongLengthBytes) {
   }
 }
 
+// Texts are CP437 glyphs: every byte reads back as it was, NUL as \u0000,
+// and a name typed in the JSON becomes the CP437 bytes the screen shows.
+TEST_F(BoardToolTest, TextsAreCp437Glyphs) {
+  std::vector<CallerRecord> records(9);
+  for (int b = 0; b < 256; ++b) {
+    CallerRecord& r = records[b / 30];
+    r.UserName.Chars[b % 30] = static_cast<uint8_t>(b);
+    r.UserName.Length = static_cast<uint8_t>(b % 30 + 1);
+  }
+  const std::string bytes(reinterpret_cast<const char*>(records.data()),
+                          records.size() * sizeof(CallerRecord));
+  Put("LASTCALL.DAT", bytes);
+  const std::string dumped = Tool({"to-json", Path("LASTCALL.DAT")}).out;
+  EXPECT_NE(dumped.find("\"text\": \"\\u0000☺☻♥♦"), std::string::npos) << dumped.substr(0, 300);
+  EXPECT_NE(dumped.find("≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0"), std::string::npos);
+  Json doc = Json::parse(dumped);
+  std::string glyphs;
+  for (const Json& r : doc["records"]) glyphs += r["UserName"]["text"].get<std::string>();
+  std::string want(1, '\0');
+  for (int b = 1; b < 256; ++b) want += host::Cp437Glyph(static_cast<uint8_t>(b));
+  EXPECT_EQ(glyphs, want);
+  std::string back;
+  ASSERT_EQ(FromJson(doc, back).exit_code, 0);
+  EXPECT_TRUE(back == bytes);
+
+  doc["records"][0]["UserName"] = {{"text", "Björn Ångström"}};
+  doc["records"][1]["Location"] = {{"text", "░▒▓█ Zoë ½"}};
+  ASSERT_EQ(FromJson(doc, back).exit_code, 0);
+  CallerRecord first, second;
+  std::memcpy(&first, back.data(), sizeof first);
+  std::memcpy(&second, back.data() + sizeof first, sizeof second);
+  EXPECT_EQ(first.UserName.Get(), "Bj\x94rn \x8Fngstr\x94m");
+  EXPECT_EQ(second.Location.Get(), "\xB0\xB1\xB2\xDB Zo\x89 \xAB");
+
+  // No CP437 form: the euro sign, a control character, a letter CP437 lacks.
+  for (const char* text : {"5 €", "tab\there", "Ærø"}) {
+    SCOPED_TRACE(text);
+    Json bad = doc;
+    bad["records"][3]["UserName"] = {{"text", text}};
+    ProgramResult r = FromJson(bad, back);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("records[3].UserName.text"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no CP437 form"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// ---- the newest callers for a web page or a script
+
+TEST_F(BoardToolTest, CallersAsTextAndJson) {
+  std::vector<CallerRecord> callers = {
+      MakeCaller({.node = 3, .name = "Oldest"}),
+      MakeCaller({.node = 12,
+                  .name = "Bj\x94rn \x8Fngstr\x94m",
+                  .location = "G\x94teborg \xB0\xB1",
+                  .rate = "Telnet",
+                  .calls = 1,
+                  .carrier = 1,
+                  .uploads = 2,
+                  .downloads = 150,
+                  .upload_bytes = 2048,
+                  .download_bytes = 99999999}),
+      MakeCaller({.node = 200,
+                  .name = std::string(30, 'W'),
+                  .location = std::string(39, 'L'),
+                  .scanned = 1}),
+  };
+  std::string bytes(reinterpret_cast<const char*>(callers.data()), 3 * sizeof(CallerRecord));
+  Put("LASTCALL.DAT", bytes + "partial record");
+
+  ProgramResult r = Tool({"callers", Path("LASTCALL.DAT")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(r.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with("Nd  User Name")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("200 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW LLLL")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with(" 12 Björn Ångström                 Göteborg ░▒")) << lines[2];
+  EXPECT_NE(lines[2].find("12:34:56 12:59:01 CN---    2      2048  150  99999999  Telnet"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("  3 Oldest")) << lines[3];
+  // The columns line up in glyphs: each row as wide up to the rate.
+  auto glyphs = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  EXPECT_EQ(glyphs(lines[1].substr(0, lines[1].rfind("  "))),
+            glyphs(lines[2].substr(0, lines[2].rfind("  "))));
+
+  r = Tool({"callers", Path("LASTCALL.DAT"), "2", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Json list = Json::parse(r.out);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["Node"], 200);
+  EXPECT_EQ(list[0]["ScannedFiles"], true);
+  const Json want = {{"Node", 12},
+                     {"UserName", "Björn Ångström"},
+                     {"Location", "Göteborg ░▒"},
+                     {"LogonTime", "12:34:56"},
+                     {"LogoffTime", "12:59:01"},
+                     {"ConnectRate", "Telnet"},
+                     {"CallCount", 1},
+                     {"CarrierLost", true},
+                     {"HackedPasswords", false},
+                     {"PagedSysop", false},
+                     {"ScannedFiles", false},
+                     {"Uploads", 2},
+                     {"UploadBytes", 2048},
+                     {"Downloads", 150},
+                     {"DownloadBytes", 99999999}};
+  EXPECT_EQ(list[1], want);
+  EXPECT_EQ(Json::parse(Tool({"callers", "--json", Path("LASTCALL.DAT"), "0"}).out), Json::array());
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"callers"},
+                                        {"callers", Path("LASTCALL.DAT"), "x"},
+                                        {"callers", Path("LASTCALL.DAT"), "1", "2"},
+                                        {"callers", Path("LASTCALL.DAT"), "--text"}}) {
+    EXPECT_EQ(Tool(args).exit_code, 2) << args.back();
+  }
+  EXPECT_EQ(Tool({"callers", Path("MISSING.DAT")}).exit_code, 1);
+}
+
 TEST_F(BoardToolTest, KindIsGuessedFromTheName) {
   for (const char* name : {"CONFIG.1", "config.12", "TNDOOR.7", "LASTCALL.DAT", "old.dat"}) {
     Put(name, "");
@@ -453,10 +578,10 @@ TEST_F(BoardToolTest, EachFieldIsAtItsOffset) {
         // The whole slot: the text, then the rest up to the slot's end.
         std::string rest_hex;
         for (size_t i = 3; i < c.size - 1; ++i) rest_hex += "5a";
-        *slot = Json{{"text", "Ab\u00e9"}, {"rest", rest_hex}};
+        *slot = Json{{"text", "Ab\u00e9"}, {"rest", rest_hex}};  // é is 82h in CP437
         std::memcpy(at,
                     "\x03"
-                    "Ab\xe9",
+                    "Ab\x82",
                     4);
         std::memset(at + 4, 0x5A, c.size - 4);
         break;
@@ -572,6 +697,16 @@ TEST_F(BoardToolTest, BadJsonIsAClearOneLineError) {
        "records"},
       {"length byte within the slot",
        edit(drop, [](Json& d) { d["record"]["Emulation"]["length"] = 2; }), "Emulation"},
+      // The file would read back with one record more than the document holds.
+      {"a whole record as trailing",
+       edit(callers, [](Json& d) { d["trailing"] = std::string(340, '0'); }), "trailing"},
+      {"a record as trailing without one",
+       edit(drop,
+            [](Json& d) {
+              d["record"] = nullptr;
+              d["trailing"] = std::string(2 * 1453, 'f');
+            }),
+       "trailing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

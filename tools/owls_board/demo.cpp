@@ -1,9 +1,10 @@
 #include "tools/owls_board/demo.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "tools/owls_board/imported_call.h"
 
 namespace owls::board {
 
@@ -75,13 +76,6 @@ const int32_t kAmounts[] = {
 
 constexpr int kCallers = 64;
 
-std::string Clock(int seconds) {
-  seconds %= 24 * 3600;
-  char s[16];
-  std::snprintf(s, sizeof s, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return s;
-}
-
 template <typename T, size_t N>
 T Pick(const T (&table)[N], int i) {
   return table[static_cast<size_t>(i) % N];
@@ -145,8 +139,8 @@ std::vector<CallerRecord> DemoCallers() {
     Put(r.UserName, who.name);
     Put(r.Location, who.location);
     int minutes = 3 + (i * 7) % 41;
-    Put(r.LogonTime, Clock(clock).c_str());
-    Put(r.LogoffTime, Clock(clock + minutes * 60 + i % 60).c_str());
+    Put(r.LogonTime, ClockText(clock).c_str());
+    Put(r.LogoffTime, ClockText(clock + minutes * 60 + i % 60).c_str());
     clock += minutes * 60 + 131;
     Put(r.ConnectRate, Pick(kRates, i));
     r.CallCount = Pick(kCallCounts, i);

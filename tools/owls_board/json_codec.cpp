@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
+
+#include "platform/host/cp437.h"
 
 namespace owls::board {
 
@@ -61,15 +64,15 @@ void PutHex(const Json& j, uint8_t* p, size_t n, const std::string& where) {
   std::memcpy(p, bytes.data(), bytes.size());
 }
 
-// Bytes as a JSON text: byte b is the character U+00bb.
+// Bytes as a JSON text: each byte its CP437 glyph, NUL (drawn blank like
+// the space) the character U+0000.
 std::string BytesToString(const uint8_t* p, size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) {
-    if (p[i] < 0x80) {
-      s += static_cast<char>(p[i]);
+    if (p[i] == 0) {
+      s += '\0';
     } else {
-      s += static_cast<char>(0xC0 | (p[i] >> 6));
-      s += static_cast<char>(0x80 | (p[i] & 0x3F));
+      s += host::Cp437Glyph(p[i]);
     }
   }
   return s;
@@ -79,15 +82,16 @@ std::string StringToBytes(const Json& j, const std::string& where) {
   if (!j.is_string()) Fail(where, "must be a string");
   const std::string& s = j.get_ref<const std::string&>();  // valid UTF-8: the parser checked
   std::string bytes;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      bytes += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
-      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<uint8_t>(s[++i]) & 0x3F));
-    } else {
-      Fail(where, "a character above \\u00ff (each character stands for one byte)");
+  host::Utf8Decoder decoder;
+  for (const char c : s) {
+    if (!decoder.Feed(static_cast<uint8_t>(c))) continue;
+    const int byte = decoder.code == 0 ? 0 : host::Cp437Byte(decoder.code);
+    if (byte < 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(decoder.code));
+      Fail(where, std::string("the character ") + code + " has no CP437 form");
     }
+    bytes += static_cast<char>(byte);
   }
   return bytes;
 }
@@ -326,7 +330,13 @@ std::string FileFromJson(const Json& doc) {
     RecordFromJson(*layout, doc["record"], r, "record");
     out += record;
   }
-  out += FromHex(doc["trailing"], "trailing");
+  const std::string trailing = FromHex(doc["trailing"], "trailing");
+  // Past the last record, a whole record's bytes would read back as one more.
+  if ((many || doc["record"].is_null()) && trailing.size() >= layout->size) {
+    Fail("trailing", std::to_string(trailing.size()) + " bytes hold a whole record of " +
+                         std::to_string(layout->size) + ": give it as a record");
+  }
+  out += trailing;
   return out;
 }
 

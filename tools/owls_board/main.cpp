@@ -1,16 +1,24 @@
-// owls-board: lays out a demo board and turns board files into JSON and back.
+// owls-board: lays out a demo board, turns board files into JSON and back,
+// imports other boards' callers and lists a board's newest callers.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tools/owls_board/callers_file.h"
+#include "tools/owls_board/callers_list.h"
 #include "tools/owls_board/demo.h"
+#include "tools/owls_board/import.h"
+#include "tools/owls_board/init.h"
 #include "tools/owls_board/json_codec.h"
 
 namespace {
 
+using owls::CallerRecord;
 using owls::board::BadInput;
 using owls::board::Json;
 using owls::board::Layout;
@@ -18,18 +26,31 @@ using owls::board::Layout;
 constexpr int kOk = 0, kBadInput = 1, kUsage = 2;
 
 const char kSynopsis[] = R"(usage: owls-board demo DIR
+       owls-board init DIR
        owls-board to-json FILE [--kind config|drop|callers]
        owls-board from-json FILE.json OUT
+       owls-board import synchronet|enigma|mystic PATH LASTCALL.DAT [--keep N]
+       owls-board callers LASTCALL.DAT [N] [--json]
        owls-board --help
 )";
 
 const char kHelp[] = R"(
 demo       lays out a demo board in DIR: CONFIG.1, NODE1/TNDOOR.1, DATA/LASTCALL.DAT.
            Run it with: cd DIR/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=DIR owls 1 10
+init       lays out what is missing of an OWLS board directory for a foreign
+           board: CONFIG.TPL, TNDOOR.TPL, DATA/LASTCALL.DAT, SETUP.TXT (what to
+           put in the board's door set-up, also printed); owls-door fills it.
 to-json    prints a node configuration (CONFIG.*), a drop file (TNDOOR.*) or a
            last-callers file (*.DAT) as JSON, field by field; --kind when the name
            does not tell.
 from-json  writes the file back. Unchanged JSON gives the same bytes as were read.
+import     rebuilds LASTCALL.DAT from another board's records of its calls,
+           newest last, at most N (default 1000): synchronet SBBS_DIR (its
+           logoff lists and logon.jsonl), enigma ENIGMA_DIR (db/system.sqlite3
+           and db/user.sqlite3, read-only), mystic CALLERS.DAT. The file is
+           replaced whole under its lock; readers keep whole records.
+callers    prints the newest N callers (default all), newest first, as a
+           table or with --json as an array of objects; texts as UTF-8.
 
 The JSON: {"kind": ..., "record": {...} or null, "trailing": HEX} for a node
 configuration or a drop file, {"kind": "callers", "records": [{...}, ...],
@@ -43,11 +64,12 @@ every field by its name, in file order:
                   the text; "length" appears only when the length byte is more
                   than the slot holds
   reserved bytes  HEX
-A TEXT is a JSON string in which each character U+0000-U+00FF stands for the
-byte of that number: bytes 0-127 appear as themselves (control bytes as JSON
-escapes), bytes 128-255 as \u0080-\u00ff. HEX is two hex digits a byte; for a
-fixed-size range ("rest", reserved bytes) trailing zero bytes are left out and
-a shorter HEX is filled with zeros.
+A TEXT is a JSON string of the text's characters as the PC shows them: each
+byte its CP437 glyph (so "Bj\u00f6rn" is the bytes 42 6A 94 72 6E), the byte 0,
+which shows as a blank like the space, as \u0000. A character that CP437 does
+not have is an error. HEX is two hex digits a byte; for a fixed-size range
+("rest", reserved bytes) trailing zero bytes are left out and a shorter HEX is
+filled with zeros.
 
 Exit codes: 0 done, 1 bad input (one line on stderr), 2 usage.
 )";
@@ -105,7 +127,7 @@ int ToJson(int argc, char** argv) {
   if (layout == nullptr) return Usage("cannot tell the kind of " + file + ": give --kind");
   std::string bytes;
   if (!ReadWhole(file, bytes)) return Bad("cannot read " + file);
-  std::cout << owls::board::FileToJson(*layout, bytes).dump(2, ' ', true) << "\n";
+  std::cout << owls::board::FileToJson(*layout, bytes).dump(2) << "\n";
   std::cout.flush();
   return std::cout ? kOk : Bad("cannot write the JSON");
 }
@@ -128,6 +150,62 @@ int FromJson(int argc, char** argv) {
   return out ? kOk : Bad(std::string("cannot write ") + argv[3]);
 }
 
+// A whole number lo..hi, all of the argument.
+bool WholeArgument(std::string_view a, long lo, long hi, long& value) {
+  if (a.empty() || a.size() > 9 || a.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  value = std::stol(std::string(a));
+  return value >= lo && value <= hi;
+}
+
+int Import(int argc, char** argv) {
+  if (argc != 5 && argc != 7) return Usage("import needs KIND PATH LASTCALL.DAT [--keep N]");
+  const std::string kind = argv[2], path = argv[3], out = argv[4];
+  if (!owls::board::IsImportKind(kind)) return Usage("unknown kind of board: " + kind);
+  long keep = owls::board::kDefaultKeep;
+  if (argc == 7 &&
+      (std::string_view(argv[5]) != "--keep" || !WholeArgument(argv[6], 1, 1000000, keep))) {
+    return Usage("--keep needs a number of records, 1 to 1000000");
+  }
+  std::vector<CallerRecord> records;
+  std::string error;
+  if (!owls::board::ImportCalls(kind, path, static_cast<size_t>(keep), records, error) ||
+      !owls::board::ReplaceCallersFile(out, records, error)) {
+    return Bad(error);
+  }
+  return kOk;
+}
+
+int Callers(int argc, char** argv) {
+  std::string file;
+  long count = -1;
+  bool json = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--json") {
+      json = true;
+    } else if (file.empty() && !a.starts_with("--")) {
+      file = a;
+    } else if (count < 0 && WholeArgument(a, 0, 100000000, count)) {
+    } else {
+      return Usage("unexpected argument: " + std::string(a));
+    }
+  }
+  if (file.empty()) return Usage("callers needs LASTCALL.DAT");
+  std::string bytes;
+  if (!ReadWhole(file, bytes)) return Bad("cannot read " + file);
+  const auto newest =
+      owls::board::NewestCallers(bytes, count < 0 ? SIZE_MAX : static_cast<size_t>(count));
+  if (json) {
+    std::cout << owls::board::CallersJson(newest).dump(2) << "\n";
+  } else {
+    std::cout << owls::board::CallersText(newest);
+  }
+  std::cout.flush();
+  return std::cout ? kOk : Bad("cannot write the list");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,8 +216,11 @@ int main(int argc, char** argv) {
     std::string error;
     return owls::board::WriteDemoBoard(argv[2], error) ? kOk : Bad(error);
   }
+  if (command == "init") return owls::board::RunInit(argc, argv);
   if (command == "to-json") return ToJson(argc, argv);
   if (command == "from-json") return FromJson(argc, argv);
+  if (command == "import") return Import(argc, argv);
+  if (command == "callers") return Callers(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kSynopsis << kHelp;
     return kOk;

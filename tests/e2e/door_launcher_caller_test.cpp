@@ -1,0 +1,128 @@
+// owls-door end to end, as a board runs it: a DOOR32.SYS naming the caller's
+// socket as its handle, and one with handle -1 and the caller on standard
+// input and output (a pty). The caller's screen, as libvterm renders it, is
+// the bulletin, cell for cell the one that owls alone shows on the same
+// node's files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/caller_line.h"
+#include "tests/support/caller_screen.h"
+#include "tests/support/run_program.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Space to Resume";
+
+enum class Wiring { kSocketHandle, kStdioPty };
+
+class DoorLauncherCaller : public ::testing::TestWithParam<Wiring> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "owls-door-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    board_ = dir_ + "/owls";
+    for (const char* command : {"demo", "init"}) {
+      ProgramRun run;
+      run.args = {OWLS_BOARD_TOOL, command, board_};
+      run.env = CleanEnvironment();
+      ASSERT_EQ(RunProgram(run).exit_code, 0);
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts run with the caller's end of its line: a socket pair handed over
+  // as descriptor `handle`, or a pty on fds 0 and 1.
+  std::string Session(ProgramRun run, Wiring wiring,
+                      const std::function<void(ProgramRun&, int)>& name_line) {
+    int fds[2];
+    if (wiring == Wiring::kSocketHandle) {
+      CallerSocketPair(fds);
+      run.keep_fds = {fds[1]};
+      name_line(run, fds[1]);
+    } else {
+      CallerPty(&fds[0], &fds[1]);
+      run.stdin_fd = fds[1];
+      run.stdout_fd = -2;
+      name_line(run, -1);
+    }
+    StartedProgram program(run);
+    close(fds[1]);
+    CallerEnd caller(fds[0]);
+    EXPECT_TRUE(caller.ReadUntil(kPrompt)) << program.Wait().err;
+    const std::string got = caller.received();
+    caller.Type("\r");
+    caller.ReadToEnd(5);
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return got;
+  }
+
+  std::string dir_, board_;
+};
+
+TEST_P(DoorLauncherCaller, TheCallerSeesTheBulletin) {
+  const Wiring wiring = GetParam();
+  const std::string drop_file = dir_ + "/DOOR32.SYS";
+  ProgramRun door;
+  door.args = {OWLS_DOOR_TOOL, "--board", board_, drop_file, "12"};
+  door.env = CleanEnvironment();
+  door.cwd = dir_;
+  const std::string through_door = Session(door, wiring, [&](ProgramRun&, int handle) {
+    std::ofstream(drop_file, std::ios::binary)
+        << "2\r\n"
+        << handle << "\r\n38400\r\nTest BBS\r\n7\r\nKarin Lindqvist\r\nKarin\r\n"
+        << "50\r\n60\r\n1\r\n1\r\n";
+  });
+
+  // owls alone, on the node's files as owls-door laid them.
+  ProgramRun alone;
+  alone.args = {OWLS_BINARY, "1", "12"};
+  alone.env = CleanEnvironment();
+  alone.env["SYSTEM"] = "C:\\";
+  alone.env["OWLS_DRIVE_C"] = board_;
+  alone.cwd = board_ + "/NODE1";
+  const std::string by_itself = Session(alone, wiring, [](ProgramRun& run, int handle) {
+    run.env["OWLS_COM1"] = handle >= 0 ? "fd:" + std::to_string(handle) : "stdio";
+  });
+
+  CallerScreen door_screen, own_screen;
+  door_screen.Feed(through_door);
+  own_screen.Feed(by_itself);
+  bool coloured = false;
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const CallerCell a = door_screen.Cell(row, col), b = own_screen.Cell(row, col);
+      ASSERT_EQ(a.ch, b.ch) << "row " << row << " col " << col;
+      ASSERT_EQ(a.attr, b.attr) << "row " << row << " col " << col;
+      coloured = coloured || (a.ch != ' ' && a.attr != 0x07);
+    }
+  }
+  EXPECT_TRUE(coloured);  // an ANSI caller, as the drop file says
+  std::string all;
+  for (int row = 1; row <= 25; ++row) all += door_screen.RowText(row) + "\n";
+  // The demo board's newest callers, and the prompt.
+  EXPECT_NE(all.find("Jo"), std::string::npos) << all;
+  EXPECT_NE(all.find("Llanfairpwllgwyngyl "), std::string::npos) << all;
+  EXPECT_NE(all.find(kPrompt), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DoorLauncherCaller,
+                         ::testing::Values(Wiring::kSocketHandle, Wiring::kStdioPty),
+                         [](const ::testing::TestParamInfo<Wiring>& info) {
+                           return info.param == Wiring::kSocketHandle ? "SocketHandle" : "StdioPty";
+                         });
+
+}  // namespace
+}  // namespace owls::testing

@@ -1,0 +1,407 @@
+// owls-door run as boards run it, on a board laid out by owls-board demo and
+// init: its own failures, one door per node, guests, --import and
+// --log-call, with OWLS on the other end of the callers' lines.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/records.h"
+#include "tests/support/caller_line.h"
+#include "tests/support/run_program.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Space to Resume";
+
+// DOOR32.SYS for a caller on a socket handle (-1: on stdio) on a node.
+std::string Door32(int handle, int node, const std::string& alias) {
+  return "2\r\n" + std::to_string(handle) + "\r\n38400\r\nTest BBS 1.0\r\n1\r\n" + alias + "\r\n" +
+         alias + "\r\n50\r\n30\r\n1\r\n" + std::to_string(node) + "\r\n";
+}
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "owls-door-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    board_ = dir_ + "/owls";
+    ASSERT_EQ(Tool({"demo", board_}).exit_code, 0);
+    ASSERT_EQ(Tool({"init", board_}).exit_code, 0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ProgramResult Tool(std::vector<std::string> args) const {
+    ProgramRun run;
+    run.args = {OWLS_BOARD_TOOL};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = CleanEnvironment();
+    run.cwd = dir_;
+    return RunProgram(run);
+  }
+
+  std::string Put(const std::string& name, const std::string& bytes) const {
+    const std::string path = dir_ + "/" + name;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  ProgramRun Door(std::vector<std::string> args) const {
+    ProgramRun run;
+    run.args = {OWLS_DOOR_TOOL, "--board", board_};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = CleanEnvironment();
+    run.cwd = dir_;
+    return run;
+  }
+
+  // owls-door on a DOOR32.SYS with the caller on a socket handle.
+  struct Call {
+    std::unique_ptr<StartedProgram> program;
+    std::unique_ptr<CallerEnd> caller;
+  };
+  Call SocketCall(int node, const std::string& alias, std::vector<std::string> extra = {}) const {
+    int fds[2];
+    CallerSocketPair(fds);
+    const std::string drop = Put("drops/" + alias + "/DOOR32.SYS", Door32(fds[1], node, alias));
+    extra.insert(extra.end(), {drop, "10"});
+    ProgramRun run = Door(extra);
+    run.keep_fds = {fds[1]};
+    Call call;
+    call.program = std::make_unique<StartedProgram>(run);
+    close(fds[1]);
+    call.caller = std::make_unique<CallerEnd>(fds[0]);
+    return call;
+  }
+
+  DropRecord NodeDrop(int node) const {
+    DropRecord d{};
+    const std::string bytes =
+        ReadFile(board_ + "/NODE" + std::to_string(node) + "/TNDOOR." + std::to_string(node));
+    EXPECT_EQ(bytes.size(), sizeof d);
+    std::memcpy(&d, bytes.data(), std::min(bytes.size(), sizeof d));
+    return d;
+  }
+
+  std::vector<CallerRecord> Callers() const {
+    const std::string bytes = ReadFile(board_ + "/DATA/LASTCALL.DAT");
+    EXPECT_EQ(bytes.size() % sizeof(CallerRecord), 0u);
+    std::vector<CallerRecord> v(bytes.size() / sizeof(CallerRecord));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(CallerRecord));
+    return v;
+  }
+
+  std::string dir_, board_;
+};
+
+TEST_F(Launcher, InitKeepsWhatIsThere) {
+  const std::string tpl = board_ + "/TNDOOR.TPL";
+  const std::string callers = ReadFile(board_ + "/DATA/LASTCALL.DAT");
+  ASSERT_EQ(callers.size(), 64 * sizeof(CallerRecord));  // the demo's, kept
+  std::string edited = ReadFile(tpl);
+  ASSERT_EQ(edited.size(), sizeof(DropRecord));
+  edited[offsetof(DropRecord, SecurityLevel)] = 77;
+  std::ofstream(tpl, std::ios::binary) << edited;
+  ProgramResult r = Tool({"init", board_});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("owls-door --board " + board_), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(tpl), edited);
+  EXPECT_EQ(ReadFile(board_ + "/DATA/LASTCALL.DAT"), callers);
+  EXPECT_EQ(ReadFile(board_ + "/SETUP.TXT"), r.out);
+
+  // A new directory: an empty callers file.
+  r = Tool({"init", dir_ + "/fresh"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(fs::file_size(dir_ + "/fresh/DATA/LASTCALL.DAT"), 0u);
+  EXPECT_EQ(fs::file_size(dir_ + "/fresh/CONFIG.TPL"), sizeof(NodeConfig));
+  EXPECT_EQ(Tool({"init"}).exit_code, 2);
+}
+
+TEST_F(Launcher, OwnFailuresAreOneLineNamingTheFileOrOption) {
+  const std::string garbage = Put("drops/DOOR.SYS", "\x01\x02nothing\r\n");
+  const std::string no_node =
+      Put("drops/nonode/DOOR32.SYS", "2\r\n-1\r\n0\r\nX\r\n1\r\nA\r\nB\r\n");
+  struct Bad {
+    std::vector<std::string> args;
+    std::string says;
+  } const kBad[] = {
+      {{garbage, "10"}, garbage + ": not a drop file"},
+      {{dir_ + "/none/DOOR32.SYS", "10"}, "none/DOOR32.SYS: No such file"},
+      {{no_node, "10"}, "gives no node: give --node N"},
+      {{"--node", "300", no_node, "10"}, "--node: not a node number 1-255: 300"},
+      {{"--line", "fd:x", no_node, "10"}, "--line fd:x"},
+      {{"--import", "synchronet", no_node, "10"}, "--import: not KIND:PATH"},
+      {{"--guest", "10"}, "--guest needs --nodes N"},
+      {{"--bogus", no_node, "10"}, "unknown option --bogus"},
+      {{no_node}, "needs DROPFILE and HOWMANY"},
+  };
+  for (const Bad& b : kBad) {
+    ProgramRun run = Door(b.args);
+    run.env["OWLS_LOG"] = dir_ + "/log";
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, 1) << b.says;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(ReadFile(dir_ + "/log").find(b.says), std::string::npos) << b.says;
+  }
+  ProgramRun run = Door({garbage, "10"});
+  run.args.erase(run.args.begin() + 1, run.args.begin() + 3);
+  ProgramResult r = RunProgram(run);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("give --board DIR or set OWLS_BOARD"), std::string::npos) << r.err;
+}
+
+TEST_F(Launcher, NothingButTheCallersBytesOnTheCallersLine) {
+  int master, slave;
+  CallerPty(&master, &slave);
+  const std::string garbage = Put("drops/DOOR.SYS", "\x01\x02nothing\r\n");
+  // The board's one descriptor for the caller on all three.
+  ProgramRun run = Door({garbage, "10"});
+  run.args.insert(run.args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+  run.env["OWLS_LOG"] = dir_ + "/log";
+  run.stdin_fd = slave;
+  run.stdout_fd = -2;
+  StartedProgram program(run);
+  close(slave);
+  CallerEnd caller(master);
+  ProgramResult r = program.Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  caller.ReadToEnd(2);
+  EXPECT_EQ(caller.received(), "");
+  EXPECT_NE(ReadFile(dir_ + "/log").find("not a drop file"), std::string::npos);
+}
+
+TEST_F(Launcher, TwoLaunchersAtOnceEachLayTheirOwnNode) {
+  Call a = SocketCall(1, "Alice");
+  Call b = SocketCall(2, "Bob");
+  ASSERT_TRUE(a.caller->ReadUntil(kPrompt)) << a.program->Wait().err;
+  ASSERT_TRUE(b.caller->ReadUntil(kPrompt)) << b.program->Wait().err;
+  EXPECT_EQ(NodeDrop(1).UserName.Get(), Text("Alice"));
+  EXPECT_EQ(NodeDrop(2).UserName.Get(), Text("Bob"));
+  EXPECT_EQ(NodeDrop(1).LocalMode, 0);
+  EXPECT_EQ(int32_t{NodeDrop(2).TimeLeft}, 30 * 60);
+  a.caller->Type("\r");
+  b.caller->Type("\r");
+  EXPECT_EQ(a.program->Wait().exit_code, 0);
+  EXPECT_EQ(b.program->Wait().exit_code, 0);
+  // Nothing written beside the files is left over.
+  for (const auto& e : fs::directory_iterator(board_)) {
+    EXPECT_EQ(e.path().string().find(".new"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(Launcher, AnEarlierDoorOnTheNodeIsHungUpForTheNewCaller) {
+  Call first = SocketCall(3, "Stale");
+  ASSERT_TRUE(first.caller->ReadUntil(kPrompt)) << first.program->Wait().err;
+  // The next launcher waits at the template, a pipe now, until the test has
+  // seen what the first door left behind.
+  const std::string tpl = board_ + "/CONFIG.TPL";
+  const std::string config = ReadFile(tpl);
+  fs::remove(tpl);
+  ASSERT_EQ(mkfifo(tpl.c_str(), 0644), 0);
+
+  Call second = SocketCall(3, "Fresh");
+  ProgramResult ended = first.program->Wait(5);
+  EXPECT_EQ(ended.exit_code, 0) << "signal " << ended.signal;  // within 2 s, not killed
+  EXPECT_TRUE(first.caller->ReadToEnd(5));
+  DropRecord written{};
+  const std::string bytes = ReadFile(board_ + "/NODE3/TNDOOR.3");
+  ASSERT_EQ(bytes.size(), sizeof written);
+  std::memcpy(&written, bytes.data(), sizeof written);
+  EXPECT_EQ(written.UserName.Get(), Text("Stale"));
+  EXPECT_EQ(written.CarrierLost, 1);  // ended as a hang-up, its drop file written back
+
+  std::ofstream(tpl, std::ios::binary) << config;
+  ASSERT_TRUE(second.caller->ReadUntil(kPrompt)) << second.program->Wait().err;
+  EXPECT_EQ(NodeDrop(3).UserName.Get(), Text("Fresh"));
+  EXPECT_EQ(NodeDrop(3).CarrierLost, 0);
+  second.caller->Type("\r");
+  ProgramResult r = second.program->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("still ran: hung up"), std::string::npos) << r.err;
+}
+
+TEST_F(Launcher, ADoorThatIgnoresTheHangUpIsKilled) {
+  // An earlier door on node 4 deaf to SIGHUP: it holds the node's lock.
+  fs::create_directories(board_ + "/NODE4");
+  const std::string lock_path = board_ + "/NODE4/DOOR.LCK";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t deaf = fork();
+  if (deaf == 0) {
+    signal(SIGHUP, SIG_IGN);
+    const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  close(ready[0]);
+  Call next = SocketCall(4, "Next");
+  int status = 0;
+  ASSERT_EQ(waitpid(deaf, &status, 0), deaf);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_TRUE(next.caller->ReadUntil(kPrompt)) << next.program->Wait().err;
+  next.caller->Close();
+  ProgramResult r = next.program->Wait();
+  EXPECT_NE(r.err.find("did not end in 2 s: killed"), std::string::npos) << r.err;
+}
+
+TEST_F(Launcher, GuestsTakeFreeNodesAndTheOneTooManyIsToldSo) {
+  std::vector<std::unique_ptr<StartedProgram>> programs;
+  std::vector<std::unique_ptr<CallerEnd>> callers;
+  for (int i = 0; i < 3; ++i) {
+    int fds[2];
+    CallerSocketPair(fds);
+    ProgramRun run = Door({"--guest", "--nodes", "2", "--telnet", "10"});
+    run.stdin_fd = fds[1];
+    run.stdout_fd = -2;
+    programs.push_back(std::make_unique<StartedProgram>(run));
+    close(fds[1]);
+    callers.push_back(std::make_unique<CallerEnd>(fds[0]));
+  }
+  const std::string busy = "All 2 nodes are busy. Please call again later.\r\n";
+  int served = 0, turned_away = 0;
+  for (int i = 0; i < 3; ++i) {
+    CallerEnd& c = *callers[i];
+    ASSERT_TRUE(c.ReadUntil("\r\n")) << programs[i]->Wait().err;
+    if (c.received().starts_with("All")) {
+      EXPECT_TRUE(c.ReadToEnd(5));
+      EXPECT_EQ(c.received(), busy);
+      ProgramResult r = programs[i]->Wait();
+      EXPECT_EQ(r.exit_code, 75) << r.err;
+      ++turned_away;
+    } else {
+      ASSERT_TRUE(c.ReadUntil(kPrompt));
+      // over telnet: OWLS offered its options first
+      EXPECT_EQ(static_cast<uint8_t>(c.received()[0]), 0xFF);
+      ++served;
+    }
+  }
+  EXPECT_EQ(served, 2);
+  EXPECT_EQ(turned_away, 1);
+  EXPECT_EQ(NodeDrop(1).UserName.Get(), Text("Guest"));
+  EXPECT_EQ(NodeDrop(2).UserName.Get(), Text("Guest"));
+  EXPECT_EQ(NodeDrop(2).LocalMode, 0);
+  for (auto& c : callers) c->Close();
+  for (auto& p : programs) EXPECT_NE(p->Wait().exit_code, -1);
+}
+
+TEST_F(Launcher, AFailedImportIsSaidAndTheDoorStillRuns) {
+  Call call = SocketCall(5, "Importer", {"--import", "synchronet:" + dir_ + "/no-such-board"});
+  ASSERT_TRUE(call.caller->ReadUntil(kPrompt)) << call.program->Wait().err;
+  call.caller->Type("\r");
+  ProgramResult r = call.program->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("import synchronet failed"), std::string::npos) << r.err;
+  EXPECT_EQ(Callers().size(), 64u);
+}
+
+TEST_F(Launcher, ALoggedDoorHungUpForTheNextCallerIsLoggedToo) {
+  // --log-call runs the door as a child: the hang-up reaches it through the
+  // launcher, and the call is added once it ended.
+  Call first = SocketCall(6, "Gone", {"--log-call"});
+  ASSERT_TRUE(first.caller->ReadUntil(kPrompt)) << first.program->Wait().err;
+  Call second = SocketCall(6, "Next");
+  EXPECT_EQ(first.program->Wait(5).exit_code, 0);
+  ASSERT_TRUE(second.caller->ReadUntil(kPrompt)) << second.program->Wait().err;
+  const std::vector<CallerRecord> all = Callers();
+  ASSERT_EQ(all.size(), 65u);
+  EXPECT_EQ(all.back().UserName.Get(), Text("Gone"));
+  EXPECT_EQ(all.back().Node, 6);
+  EXPECT_EQ(all.back().ConnectRate.Get(), Text("38400"));
+  second.caller->Close();
+  EXPECT_EQ(second.program->Wait().exit_code, 0);
+}
+
+TEST_F(Launcher, LogCallAppendsWholeRecordsWhileOthersRead) {
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0}, bad_reads{0};
+  // Another OWLS reading the whole file over and over.
+  std::thread reader([&] {
+    const std::string drop = Put("drops/reader/DOOR32.SYS", Door32(-1, 20, "Reader"));
+    while (writing) {
+      ProgramRun run = Door({drop, "1000"});
+      ProgramResult r = RunProgram(run);
+      if (r.exit_code != 0) ++bad_reads;
+      ++reads;
+    }
+  });
+  constexpr int kRounds = 4, kNodes = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<StartedProgram>> doors;
+    for (int node = 1; node <= kNodes; ++node) {
+      const std::string name = "Caller " + std::to_string(node);
+      // DOOR.SYS: the caller on stdio hangs up at once (no stdin).
+      std::string ds;
+      for (int line = 1; line <= 52; ++line) {
+        ds += line == 1    ? "COM1:"
+              : line == 4  ? std::to_string(node)
+              : line == 10 ? name
+              : line == 11 ? "Oslo"
+              : line == 16 ? "1"
+              : line == 28 ? "3"
+              : line == 29 ? "4"
+              : line == 48 ? "10"
+              : line == 49 ? "20"
+                           : "";
+        ds += "\r\n";
+      }
+      ProgramRun run =
+          Door({"--log-call", Put("drops/n" + std::to_string(node) + "/DOOR.SYS", ds), "5"});
+      doors.push_back(std::make_unique<StartedProgram>(run));
+    }
+    for (auto& d : doors) EXPECT_EQ(d->Wait().exit_code, 0);
+  }
+  writing = false;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(bad_reads.load(), 0);
+  const std::vector<CallerRecord> all = Callers();
+  ASSERT_EQ(all.size(), 64u + kRounds * kNodes);
+  std::multiset<std::string> names;
+  for (size_t i = 64; i < all.size(); ++i) {
+    const CallerRecord& r = all[i];
+    names.insert(std::string(r.UserName.Get().View()));
+    EXPECT_EQ(r.Node, std::stoi(std::string(r.UserName.Get().View()).substr(7)));
+    EXPECT_EQ(r.Location.Get(), Text("Oslo"));
+    EXPECT_EQ(r.LogonTime.Get().Length(), 8);
+    EXPECT_EQ(r.LogoffTime.Get().Length(), 8);
+    EXPECT_EQ(r.ConnectRate.Get(), Text("Unkno"));
+    EXPECT_EQ(int32_t{r.CallCount}, 1);
+    EXPECT_EQ(int16_t{r.Uploads}, 3);
+    EXPECT_EQ(int16_t{r.Downloads}, 4);
+    EXPECT_EQ(int32_t{r.UploadBytes}, 10 * 1024);
+    EXPECT_EQ(int32_t{r.DownloadBytes}, 20 * 1024);
+  }
+  for (int node = 1; node <= kNodes; ++node) {
+    EXPECT_EQ(names.count("Caller " + std::to_string(node)), static_cast<size_t>(kRounds));
+  }
+}
+
+}  // namespace
+}  // namespace owls::testing

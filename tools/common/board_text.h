@@ -1,0 +1,16 @@
+// A name or location from another board's files, as the door shows it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace owls::tools {
+
+// As CP437: a text that is valid UTF-8 with characters beyond ASCII is
+// turned into CP437 ("?" for a character without a form); anything else is
+// taken to be CP437 already. A control byte, as the board wrote it or as a
+// glyph turned back into one ("←" is ESC), becomes "?": the bulletin sends
+// names to every caller's terminal as they are.
+std::string BoardText(std::string_view text);
+
+}  // namespace owls::tools

@@ -1,0 +1,28 @@
+// ENiGMA½'s records of calls: the user event log of db/system.sqlite3 and
+// the users of db/user.sqlite3, read while the board may be running.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/owls_board/imported_call.h"
+
+namespace owls::board {
+
+// A time as the board writes it, "YYYY-MM-DDTHH:MM:SS[.fff][Z|+HH:MM]" (a
+// blank for the T and an offset without its colon are taken too): the
+// seconds since 1970 in UTC, for ordering, and the time of day as written.
+struct BoardTime {
+  int64_t utc = 0;
+  int clock = 0;
+};
+bool ParseBoardTime(std::string_view text, BoardTime& time);
+
+// The finished sessions (a logoff entry), oldest logoff first, at most keep.
+// Both databases are opened read-only. False with a reason naming the file.
+bool ImportEnigma(const std::string& enigma_dir, size_t keep, std::vector<ImportedCall>& calls,
+                  std::string& error);
+
+}  // namespace owls::board

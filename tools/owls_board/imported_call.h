@@ -1,0 +1,29 @@
+// One call as an importer reads it from another board's records, and the
+// last-callers record it becomes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/records.h"
+
+namespace owls::board {
+
+struct ImportedCall {
+  int node = 0;
+  std::string name, location;   // CP437
+  int logon = -1, logoff = -1;  // seconds since midnight, -1 when not known
+  std::string rate = "Unkno";   // the connection, as the rate slot holds it
+  int32_t calls = 2;            // 1 a new user; 2 when the board keeps no count (N off)
+  int64_t uploads = 0, downloads = 0, upload_bytes = 0, download_bytes = 0;
+};
+
+// The record, texts cut to their slots and numbers held to their fields.
+CallerRecord ToCallerRecord(const ImportedCall& call);
+
+// HH:MM:SS of a time of day in seconds (taken modulo a day).
+std::string ClockText(int seconds);
+
+}  // namespace owls::board

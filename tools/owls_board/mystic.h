@@ -1,0 +1,20 @@
+// Mystic's last-ten-callers file, CALLERS.DAT: packed 896-byte records.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/owls_board/imported_call.h"
+
+namespace owls::board {
+
+constexpr size_t kMysticRecordSize = 896;
+
+// The calls of a whole file, oldest first (by their date and time); records
+// with an empty handle are unused and left out. False with a reason when the
+// size is not a whole number of records.
+bool ParseMysticCallers(std::string_view bytes, std::vector<ImportedCall>& calls,
+                        std::string& error);
+
+}  // namespace owls::board
