@@ -7,7 +7,9 @@
 set -e
 seconds=${1:-60}
 build=build/fuzz
-targets=$(cd "$build" && ls -- *_fuzz)
+# The targets the sources name: a binary left from a target since removed is
+# not one.
+targets=$(cd fuzz && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
 jobs=${2:-$(echo "$targets" | wc -l)}
 mkdir -p "$build/logs"
 rm -f "$build/logs/failed"

@@ -68,6 +68,15 @@ std::string FindProgram(const std::string& name) {
   return name;
 }
 
+ProgramResult RunBoardTool(const std::vector<std::string>& args, const std::string& cwd) {
+  ProgramRun run;
+  run.args = {OWLS_BOARD_TOOL};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.env = CleanEnvironment();
+  run.cwd = cwd;
+  return RunProgram(run);
+}
+
 ProgramResult RunProgram(const ProgramRun& run) {
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
   if (run.stdin_fd < 0 && pipe2(in_pipe, O_CLOEXEC) != 0) std::abort();

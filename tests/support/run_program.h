@@ -30,6 +30,9 @@ struct ProgramResult {
 
 ProgramResult RunProgram(const ProgramRun& run);
 
+// owls-board with args, in cwd, from a clean environment.
+ProgramResult RunBoardTool(const std::vector<std::string>& args, const std::string& cwd);
+
 // Forks and execs run (stdin_data and the time-out aside) in a process group
 // of its own: fd 0 is run.stdin_fd or else in, fd 1 run.stdout_fd (-2: fd 0)
 // or else out, fd 2 err.

@@ -38,13 +38,8 @@ class BoardToolTest : public ::testing::Test {
   void Put(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
-  ProgramResult Tool(std::vector<std::string> args) const {
-    ProgramRun run;
-    run.args = {OWLS_BOARD_TOOL};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.env = CleanEnvironment();
-    run.cwd = dir_;
-    return RunProgram(run);
+  ProgramResult Tool(const std::vector<std::string>& args) const {
+    return RunBoardTool(args, dir_);
   }
   Json ToJson(const std::string& name, const std::string& kind = "") const {
     std::vector<std::string> args = {"to-json", Path(name)};

@@ -49,13 +49,8 @@ class Launcher : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  ProgramResult Tool(std::vector<std::string> args) const {
-    ProgramRun run;
-    run.args = {OWLS_BOARD_TOOL};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.env = CleanEnvironment();
-    run.cwd = dir_;
-    return RunProgram(run);
+  ProgramResult Tool(const std::vector<std::string>& args) const {
+    return RunBoardTool(args, dir_);
   }
 
   std::string Put(const std::string& name, const std::string& bytes) const {

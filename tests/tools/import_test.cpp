@@ -42,13 +42,8 @@ class ImportTest : public ::testing::Test {
     fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
-  ProgramResult Tool(std::vector<std::string> args) const {
-    ProgramRun run;
-    run.args = {OWLS_BOARD_TOOL};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.env = CleanEnvironment();
-    run.cwd = dir_;
-    return RunProgram(run);
+  ProgramResult Tool(const std::vector<std::string>& args) const {
+    return RunBoardTool(args, dir_);
   }
   // Imports into LASTCALL.DAT and reads it back.
   std::vector<CallerRecord> Import(const std::string& kind, const std::string& path,
