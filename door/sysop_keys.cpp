@@ -75,29 +75,31 @@ void ToggleStatusLine() {
   }
 }
 
+void EndBySysop() { EndSession("sysop's exit key"); }
+
 struct SysopKey {
   uint8_t scan;
   void (*action)();
 };
 
 const SysopKey kSysopKeys[] = {
-    {0x3B, OpenOrCloseChat},                         // F1
-    {0x47, [] { KeyHome = true; }},                  // Home
-    {0x48, [] { KeyUp = true; }},                    // Up
-    {0x49, [] { AdjustTimeLeft(+300); }},            // PgUp
-    {0x4B, [] { KeyLeft = true; }},                  // Left
-    {0x4D, [] { KeyRight = true; }},                 // Right
-    {0x4F, [] { KeyEnd = true; }},                   // End
-    {0x50, [] { KeyDown = true; }},                  // Down
-    {0x51, [] { AdjustTimeLeft(-300); }},            // PgDn
-    {0x1E, SwitchEmulation},                         // Alt-A
-    {0x1F, ToggleFlagS},                             // Alt-S
-    {0x21, ToggleFlagF},                             // Alt-F
-    {0x2E, ToggleFlagC},                             // Alt-C
-    {0x10, ToggleCapture},                           // Alt-Q
-    {0x23, [] { EndSession("sysop's exit key"); }},  // Alt-H
-    {0x2D, [] { EndSession("sysop's exit key"); }},  // Alt-X
-    {0x44, ToggleStatusLine},                        // F10
+    {0x3B, OpenOrCloseChat},               // F1
+    {0x47, [] { KeyHome = true; }},        // Home
+    {0x48, [] { KeyUp = true; }},          // Up
+    {0x49, [] { AdjustTimeLeft(+300); }},  // PgUp
+    {0x4B, [] { KeyLeft = true; }},        // Left
+    {0x4D, [] { KeyRight = true; }},       // Right
+    {0x4F, [] { KeyEnd = true; }},         // End
+    {0x50, [] { KeyDown = true; }},        // Down
+    {0x51, [] { AdjustTimeLeft(-300); }},  // PgDn
+    {0x1E, SwitchEmulation},               // Alt-A
+    {0x1F, ToggleFlagS},                   // Alt-S
+    {0x21, ToggleFlagF},                   // Alt-F
+    {0x2E, ToggleFlagC},                   // Alt-C
+    {0x10, ToggleCapture},                 // Alt-Q
+    {0x23, EndBySysop},                    // Alt-H
+    {0x2D, EndBySysop},                    // Alt-X
+    {0x44, ToggleStatusLine},              // F10
 };
 
 }  // namespace

@@ -67,8 +67,9 @@ void LetUartsFinish() {
 void CloseSysopScreen(const std::string& end) {
   if (!host::TerminalOpen()) return;
   std::string after = host::ScreenText(CurrentScreenImage()) + host::HeldSysopNotes();
-  if (host::TerminalIsConsole())
+  if (host::TerminalIsConsole()) {
     after += "node " + std::to_string(NodeOfCommandLine()) + ": " + end + "\r\n";
+  }
   host::CloseTerminal(after);
 }
 
