@@ -1,17 +1,21 @@
 #include "platform/host/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/sysop_log.h"
 #include "platform/host/terminal.h"
@@ -23,12 +27,29 @@ int g_listen = -1;
 char g_path[sizeof(sockaddr_un::sun_path)] = {};
 volatile sig_atomic_t g_made = 0;  // read by RemoveConsoleSocket in a handler
 
-// A program too busy to wait still looks this often: for a client, and for
-// the keys of the attached console.
-constexpr double kLookInterval = 0.5;
+// While a console is attached, a program too busy to wait still reads its
+// keys this often.
 constexpr double kAttachedLookInterval = 0.015;
 // A client says what it wants at once; one that does not is let go.
 constexpr int kGreetingMs = 200;
+
+// A client's knock comes as SIGIO: the socket is in no wait's poll, so a
+// console nobody uses costs a program nothing at all.
+void OnKnock(int) {
+  console_look_at.store(0, std::memory_order_relaxed);
+  WakeFromSignal();
+}
+
+static_assert(std::atomic<double>::is_always_lock_free, "set in a signal handler");
+
+bool TellKnocks(int fd) {
+  struct sigaction action {};
+  action.sa_handler = OnKnock;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGIO, &action, nullptr) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0 &&
+         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) == 0;
+}
 
 std::string g_input;  // the attached console's bytes not yet a whole frame
 std::string (*g_facts)() = nullptr;
@@ -86,10 +107,6 @@ size_t ReadGreeting(int fd, uint8_t* bytes, size_t size) {
 }
 
 int Size(const uint8_t* two) { return two[0] << 8 | two[1]; }
-
-double NextLook(double now) {
-  return now + (TerminalOpen() ? kAttachedLookInterval : kLookInterval);
-}
 
 std::string ListLine() {
   return (g_facts != nullptr ? g_facts() : std::string("?\t-\t-")) + "\t" +
@@ -201,7 +218,7 @@ bool OpenConsoleSocket(const std::string& path, std::string& error) {
   const bool bound =
       fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   umask(mask);
-  if (!bound || listen(fd, 4) != 0) {
+  if (!bound || listen(fd, 4) != 0 || !TellKnocks(fd)) {
     error = std::strerror(errno);
     if (bound) unlink(path.c_str());
     if (fd >= 0) close(fd);
@@ -210,7 +227,7 @@ bool OpenConsoleSocket(const std::string& path, std::string& error) {
   std::memcpy(g_path, path.data(), path.size());
   g_made = 1;
   g_listen = fd;
-  console_look_at = 0;
+  console_look_at.store(0, std::memory_order_relaxed);
   return true;
 }
 
@@ -218,21 +235,19 @@ ConsoleNews ServeConsole(double now) {
   ConsoleNews news;
   if (g_listen < 0) return news;
   if (TerminalOpen()) news.input = ReadConsole();
+  // Before the look, so that a knock during it is not lost.
+  console_look_at.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
   for (;;) {
     const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
     news.attached = Greet(fd) || news.attached;
   }
-  console_look_at = NextLook(now);
+  // A knock meanwhile waits at most this interval.
+  if (TerminalOpen()) console_look_at.store(now + kAttachedLookInterval, std::memory_order_relaxed);
   return news;
 }
 
-void NoteConsoleWait(bool ready) {
-  // The wait has looked: nothing is due before the next interval.
-  console_look_at = ready ? 0 : NextLook(MonotonicSeconds());
-}
-
-int ConsoleListenFd() { return g_listen; }
+void NoteConsoleSent() { console_look_at.store(0, std::memory_order_relaxed); }
 
 void SetConsoleFacts(std::string (*facts)()) { g_facts = facts; }
 

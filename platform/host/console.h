@@ -10,6 +10,7 @@
 // session's end, after which come the lines for its normal screen.
 #pragma once
 
+#include <atomic>
 #include <limits>
 #include <string>
 
@@ -20,11 +21,11 @@ namespace owls::host {
 bool OpenConsoleSocket(const std::string& path, std::string& error);
 
 // When the console next wants a look, in monotonic host seconds: at once
-// after a wait in which a client knocked or the attached console sent
-// something; else after a while, for a program too busy to wait. Never
-// without a console socket. Read inline at every host visit, so that a
-// console nobody uses costs a waiting program nothing.
-inline double console_look_at = std::numeric_limits<double>::infinity();
+// when a client knocks (a signal says so) or the attached console has sent
+// something; while one is attached, every few milliseconds for a program
+// too busy to wait; else never. Read inline at every host visit, so that a
+// console nobody uses costs a program nothing. Atomic: the signal sets it.
+inline std::atomic<double> console_look_at = std::numeric_limits<double>::infinity();
 
 // Takes a client that knocked and reads the attached console's input.
 struct ConsoleNews {
@@ -33,11 +34,8 @@ struct ConsoleNews {
 };
 ConsoleNews ServeConsole(double now);
 
-// After every wait: whether the console's socket or the attached console
-// was ready.
-void NoteConsoleWait(bool ready);
-
-int ConsoleListenFd();  // -1 when there is no console socket
+// After a wait in which the attached console sent something.
+void NoteConsoleSent();
 
 // The list line's fields before "attached" or "free", tab-separated.
 void SetConsoleFacts(std::string (*facts)());

@@ -1,6 +1,6 @@
 // One poll(2) over the descriptors the links asked for, the terminal's keys
-// (or the attached console), the console's socket and a pipe that a signal
-// handler writes to wake the sleeper.
+// (or the attached console) and a pipe that a signal handler writes to wake
+// the sleeper (a client knocking at the console's socket among them).
 #include "platform/host/events.h"
 
 #include <fcntl.h>
@@ -81,17 +81,13 @@ void WaitForEvent(int timeout_ms) {
   } else {
     terminal_at = SIZE_MAX;
   }
-  const size_t console_at = fds.size();
-  if (ConsoleListenFd() >= 0) fds.push_back({ConsoleListenFd(), POLLIN, 0});
   for (const Watch& w : g_watches) fds.push_back({w.fd, w.events, 0});
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
-  if (ConsoleListenFd() >= 0) {
-    const bool knocked = ready > 0 && (fds[console_at].revents & POLLIN);
-    const bool sent = ready > 0 && terminal_at != SIZE_MAX && TerminalIsConsole() &&
-                      (fds[terminal_at].revents & (POLLIN | POLLHUP | POLLERR));
-    NoteConsoleWait(knocked || sent);
-  }
   if (ready <= 0) return;
+  if (terminal_at != SIZE_MAX && TerminalIsConsole() &&
+      (fds[terminal_at].revents & (POLLIN | POLLHUP | POLLERR))) {
+    NoteConsoleSent();
+  }
   if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & POLLOUT)) FlushTerminalOutput();
   if (!fds.empty() && fds[0].fd == g_wake_read && (fds[0].revents & POLLIN)) {
     char drain[64];

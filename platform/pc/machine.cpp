@@ -43,7 +43,7 @@ void VisitHost() {
   // Host time only when something runs on it.
   bool terminal = host::TerminalOpen();
   double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
-  if (now >= host::console_look_at) {
+  if (now >= host::console_look_at.load(std::memory_order_relaxed)) {
     const host::ConsoleNews news = host::ServeConsole(now);
     // A console that attached now is shown the whole screen at once.
     if (news.attached) ResetSysopScreen();
