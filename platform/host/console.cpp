@@ -96,7 +96,9 @@ size_t ReadGreeting(int fd, uint8_t* bytes, size_t size) {
   while (got < size) {
     const int left = static_cast<int>((deadline - MonotonicSeconds()) * 1000);
     pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    const int ready = left > 0 ? poll(&p, 1, left) : 0;
+    if (ready < 0 && errno == EINTR) continue;  // another client's knock
+    if (ready <= 0) break;
     ssize_t n = recv(fd, bytes + got, size - got, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
