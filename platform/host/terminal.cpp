@@ -396,20 +396,31 @@ int PendingKeyTimeoutMs() {
   return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000));
 }
 
+namespace {
+
+// A row's glyphs, its trailing blanks dropped.
+std::string RowText(const ScreenImage& image, int row) {
+  const uint8_t* line = image.cells + static_cast<size_t>(row) * image.cols * 2;
+  int end = image.cols;
+  while (end > 0 && (line[(end - 1) * 2] == ' ' || line[(end - 1) * 2] == 0)) --end;
+  std::string out;
+  for (int col = 0; col < end; ++col) out += Cp437Glyph(line[col * 2]);
+  return out;
+}
+
+}  // namespace
+
 std::string ScreenText(const ScreenImage& image) {
   std::string out, blank_rows;
   for (int row = 0; row < image.rows; ++row) {
-    const uint8_t* line = image.cells + static_cast<size_t>(row) * image.cols * 2;
-    int end = image.cols;
-    while (end > 0 && (line[(end - 1) * 2] == ' ' || line[(end - 1) * 2] == 0)) --end;
-    if (end == 0) {
+    const std::string text = RowText(image, row);
+    if (text.empty()) {
       blank_rows += "\r\n";  // kept only when a row with text follows
       continue;
     }
     out += blank_rows;
     blank_rows.clear();
-    for (int col = 0; col < end; ++col) out += Cp437Glyph(line[col * 2]);
-    out += "\r\n";
+    out += text + "\r\n";
   }
   return out;
 }
@@ -423,13 +434,7 @@ bool WriteScreenDump(const std::string& path, const ScreenImage& image) {
   } else if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".html") == 0) {
     out = ScreenHtml(image);
   } else {
-    for (int row = 0; row < image.rows; ++row) {
-      const uint8_t* line = image.cells + static_cast<size_t>(row) * image.cols * 2;
-      int end = image.cols;
-      while (end > 0 && (line[(end - 1) * 2] == ' ' || line[(end - 1) * 2] == 0)) --end;
-      for (int col = 0; col < end; ++col) out += Cp437Glyph(line[col * 2]);
-      out += '\n';
-    }
+    for (int row = 0; row < image.rows; ++row) out += RowText(image, row) + '\n';
   }
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
