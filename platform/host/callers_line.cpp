@@ -24,22 +24,23 @@ bool SameFileAsFd(int fd, int other) {
 
 }  // namespace
 
+bool IsCallersLine(int fd, const LineSetting& line) {
+  struct stat st {};
+  switch (line.kind) {
+    case LineSetting::Kind::kStdio:
+      return SameFileAsFd(fd, STDIN_FILENO) || SameFileAsFd(fd, STDOUT_FILENO);
+    case LineSetting::Kind::kFd:
+      return SameFileAsFd(fd, line.fd);
+    case LineSetting::Kind::kDevice:
+      return stat(line.path.c_str(), &st) == 0 && SameFile(fd, st);
+    default:
+      return false;
+  }
+}
+
 bool IsCallersLine(int fd, const LineSetting (&com)[8]) {
-  for (const LineSetting& link : com) {
-    struct stat st {};
-    switch (link.kind) {
-      case LineSetting::Kind::kStdio:
-        if (SameFileAsFd(fd, STDIN_FILENO) || SameFileAsFd(fd, STDOUT_FILENO)) return true;
-        break;
-      case LineSetting::Kind::kFd:
-        if (SameFileAsFd(fd, link.fd)) return true;
-        break;
-      case LineSetting::Kind::kDevice:
-        if (stat(link.path.c_str(), &st) == 0 && SameFile(fd, st)) return true;
-        break;
-      default:
-        break;
-    }
+  for (const LineSetting& line : com) {
+    if (IsCallersLine(fd, line)) return true;
   }
   return false;
 }

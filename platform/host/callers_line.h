@@ -6,8 +6,10 @@
 
 namespace owls::host {
 
-// The same file, pipe or socket as a line's descriptor, or the same terminal
-// by another name.
+// The same file, pipe or socket as the line's descriptor, or the same
+// terminal by another name.
+bool IsCallersLine(int fd, const LineSetting& line);
+// The same for any of the lines.
 bool IsCallersLine(int fd, const LineSetting (&com)[8]);
 
 // The lines as far as the environment's OWLS_COMn tell, for when a setting
