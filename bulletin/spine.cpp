@@ -1,6 +1,8 @@
 #include "bulletin/spine.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "bulletin/caller_file.h"
 #include "bulletin/layout.h"
@@ -37,7 +39,15 @@ constexpr const char* kUsageBanner[] = {
 void CheckParameters() {
   ClrScr();
   if (!ParamStr(1).Empty() && !ParamStr(2).Empty()) return;
-  for (const char* line : kUsageBanner) WriteLn(line);
+  // The last two lines say what was wrong, so they are kept too.
+  constexpr size_t kKept = 2;
+  for (size_t i = 0; i < std::size(kUsageBanner); ++i) {
+    if (i + kKept < std::size(kUsageBanner)) {
+      WriteLn(kUsageBanner[i]);
+    } else {
+      ShowSysopMessage(kUsageBanner[i]);
+    }
+  }
   Halt(0);
 }
 

@@ -90,13 +90,13 @@ uint8_t ReadLocalKey() {
 }
 
 void RunWatchdog() {
-  if (SecondsLeft() <= 0) EndSession();
+  if (SecondsLeft() <= 0) EndSession("time used up");
   if (SecondsLeft() <= kWarningSeconds && !TimeWarningGiven) {
     TimeWarningGiven = true;
     WriteCodes("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
   if (SecondsLeft() > kWarningSeconds && TimeWarningGiven) TimeWarningGiven = false;
-  if (kIdleSeconds - ElapsedSeconds(LastKeyTicks) <= 0) EndSession();
+  if (kIdleSeconds - ElapsedSeconds(LastKeyTicks) <= 0) EndSession("idle limit");
   if (kRefreshSeconds - ElapsedSeconds(StatusRefreshTicks) <= 0) {
     if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusTime);
     StatusRefreshTicks = BiosTickCount();
@@ -112,7 +112,7 @@ uint8_t PollInput() {
   bool remote = !FlagOn(Drop.LocalMode);
   if (remote && !CarrierDetect(Port)) {
     SetFlag(Drop.CarrierLost, true);
-    EndSession();
+    EndSession("carrier lost");
   }
   // The sysop's key comes first; a caller's character waiting beside it
   // stays in the port's buffer for the next poll.
@@ -126,8 +126,9 @@ uint8_t PollInput() {
   return result;
 }
 
-void EndSession() {
+void EndSession(const char* reason) {
   DoorShutdown();
+  NoteSessionEnd(reason, Drop.TimeLeft);
   Halt(0);
 }
 

@@ -18,8 +18,8 @@ extern bool ChatActive;
 uint8_t PollInput();
 
 // The watchdog's and the sysop's end of a session: the shutdown, then the
-// end of the program with exit code 0.
-[[noreturn]] void EndSession();
+// end of the program with exit code 0; the reason goes to the log.
+[[noreturn]] void EndSession(const char* reason);
 
 // Shows the pause prompt, waits for Enter or space from either side (or a
 // sysop action), and rubs out what was last shown.

@@ -27,7 +27,7 @@ static Text DropFileName() { return NodeFileName(Config.DropFileDir.Get(), "\\TN
 
 // Shown where the cursor stands, without the fatal screen's clearing.
 [[noreturn]] static void PortOpenFailed(uint16_t code) {
-  WriteLn(Text("\376 Failed to open port: ") + NumberToText(code));
+  ShowSysopMessage(Text("\376 Failed to open port: ") + NumberToText(code));
   Halt(0);
 }
 
@@ -88,6 +88,7 @@ void DoorStartup() {
   ReadBoardDir();
   ReadNodeConfig(ExistingFile(NodeFileName(BoardDir, "\\CONFIG.")));
   ReadDropFile(ExistingFile(DropFileName()));
+  SetSessionFacts([] { return SessionFacts{Drop.UserName.Get(), SecondsLeft()}; });
   if (FlagOn(Drop.CaptureOn)) OpenCaptureFile();
   if (!FlagOn(Drop.LocalMode)) OpenSessionPort();
   SessionEmulation = Drop.Emulation.Get() == "ANS" ? "ANS" : "ASC";
@@ -131,7 +132,7 @@ void FatalError(const Text& message) {
   Text rule;
   for (int i = 0; i < 75; ++i) rule += '-';
   WriteLn(rule);
-  WriteLn(message);
+  ShowSysopMessage(message);
   Halt(0);
 }
 

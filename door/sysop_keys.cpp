@@ -75,6 +75,8 @@ void ToggleStatusLine() {
   }
 }
 
+void EndBySysop() { EndSession("sysop's exit key"); }
+
 struct SysopKey {
   uint8_t scan;
   void (*action)();
@@ -95,8 +97,8 @@ const SysopKey kSysopKeys[] = {
     {0x21, ToggleFlagF},                   // Alt-F
     {0x2E, ToggleFlagC},                   // Alt-C
     {0x10, ToggleCapture},                 // Alt-Q
-    {0x23, [] { EndSession(); }},          // Alt-H
-    {0x2D, [] { EndSession(); }},          // Alt-X
+    {0x23, EndBySysop},                    // Alt-H
+    {0x2D, EndBySysop},                    // Alt-X
     {0x44, ToggleStatusLine},              // F10
 };
 

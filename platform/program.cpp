@@ -1,15 +1,20 @@
 #include "platform/program.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host/console.h"
+#include "platform/host/cp437.h"
 #include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/settings.h"
+#include "platform/host/sysop_log.h"
+#include "platform/host/sysop_note.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_hooks.h"
@@ -26,8 +31,26 @@ struct ProgramState {
   bool last_steps_done = false;
   void (*halt_hook)(int) = nullptr;
   bool ending = false;
+  std::string end_reason;  // empty: the normal end
+  bool written_back = false;
+  int32_t seconds_left = 0;
+  SessionFacts (*facts)() = nullptr;
 };
 ProgramState program;
+
+std::string EndReason(int code) {
+  if (!program.end_reason.empty()) return program.end_reason;
+  return code == 1 ? "bad setting" : "normal end";
+}
+
+// The console list's fields: node, caller, time left.
+std::string ConsoleFacts() {
+  std::string line = std::to_string(NodeOfCommandLine()) + "\t";
+  if (program.facts == nullptr) return line + "-\t-";
+  const SessionFacts facts = program.facts();
+  return line + host::Cp437ToUtf8(facts.caller.View()) + "\t" +
+         std::to_string(facts.seconds_left / 60) + " min";
+}
 
 // A UART goes on sending what it holds after its port is closed, as the chip
 // would; give a slow line up to a second to take it before the links close.
@@ -39,20 +62,52 @@ void LetUartsFinish() {
   }
 }
 
-void RunPlatformLastSteps() {
+// The final screen stays on the terminal's normal screen as text, with the
+// notes that no screen showed; an attached console is told how it ended.
+void CloseSysopScreen(const std::string& end) {
+  if (!host::TerminalOpen()) return;
+  std::string after = host::ScreenText(CurrentScreenImage()) + host::HeldSysopNotes();
+  if (host::TerminalIsConsole()) {
+    after += "node " + std::to_string(NodeOfCommandLine()) + ": " + end + "\r\n";
+  }
+  host::CloseTerminal(after);
+}
+
+void RunPlatformLastSteps(int code) {
   DrawSysopScreen(host::MonotonicSeconds(), true);
   LetUartsFinish();
   host::CloseLinks();
   const std::string& dump = host::CurrentSettings().screen_dump;
   bool dumped = dump.empty() || host::WriteScreenDump(dump, CurrentScreenImage());
-  host::RestoreTerminal();
-  if (!dumped && StderrForSysop())
-    std::fprintf(stderr, "OWLS_SCREEN_DUMP: cannot write %s\n", dump.c_str());
+  const std::string end = EndReason(code) + ", exit code " + std::to_string(code);
+  CloseSysopScreen(end);
+  if (!dumped) KeepSysopMessage("OWLS_SCREEN_DUMP: cannot write " + dump);
+  host::LogForSysop("end: " + end +
+                    (program.written_back
+                         ? ", time left " + std::to_string(program.seconds_left) + " s written back"
+                         : ", drop file not written back"));
+  host::RemoveConsoleSocket();
 }
 
 }  // namespace
 
-bool StderrForSysop() { return !host::TerminalOpen() && !host::StderrIsCallerLine(); }
+bool StderrForSysop() {
+  const bool terminal = host::TerminalOpen() && !host::TerminalIsConsole();
+  return !terminal && !host::SysopLogOpen() && !host::StderrIsCallerLine();
+}
+void SetEndReason(const std::string& reason) { program.end_reason = reason; }
+
+int NodeOfCommandLine() {
+  if (program.args.size() < 2) return 0;
+  std::string_view arg = program.args[1];
+  const bool hex = arg.starts_with('$');
+  if (hex) arg.remove_prefix(1);
+  int node = 0;
+  auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), node, hex ? 16 : 10);
+  if (arg.empty() || error != std::errc() || end != arg.data() + arg.size()) return 0;
+  return node >= 1 && node <= 255 ? node : 0;
+}
+
 bool ProgramEnding() { return program.ending; }
 void SetHaltHook(void (*hook)(int code)) { program.halt_hook = hook; }
 void SetCommandLine(const std::vector<std::string>& args) { program.args = args; }
@@ -73,7 +128,7 @@ void Halt(int code) {
   while (program.next_step < program.steps.size()) program.steps[program.next_step++]();
   if (!program.last_steps_done) {
     program.last_steps_done = true;
-    pc::RunPlatformLastSteps();
+    pc::RunPlatformLastSteps(code);
   }
   if (program.halt_hook != nullptr) program.halt_hook(code);
   std::fflush(nullptr);
@@ -84,9 +139,20 @@ void RunError(int code) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %d at 0000:0000.", code);
   if (WhereX() != 1) WriteLn();
-  WriteLn(line);
-  if (pc::StderrForSysop()) std::fprintf(stderr, "%s\n", line);
+  ShowSysopMessage(line);
+  pc::SetEndReason("run-time error");
   Halt(code);
+}
+
+void NoteSessionEnd(const char* reason, int32_t seconds_left) {
+  program.end_reason = reason;
+  program.written_back = true;
+  program.seconds_left = seconds_left;
+}
+
+void SetSessionFacts(SessionFacts (*facts)()) {
+  program.facts = facts;
+  host::SetConsoleFacts(pc::ConsoleFacts);
 }
 
 int ParamCount() { return program.args.empty() ? 0 : int(program.args.size()) - 1; }

@@ -2,6 +2,8 @@
 // run-time error report.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/text.h"
 
 namespace owls {
@@ -17,6 +19,22 @@ void AddExitStep(ExitStep step);
 
 // The run-time error report on the sysop screen, then Halt(code).
 [[noreturn]] void RunError(int code);
+
+// A message for the sysop (a start-up failure): written on the screen where
+// the cursor stands, and kept where the sysop's messages are kept (the log;
+// standard error when there is neither a terminal nor a log).
+void ShowSysopMessage(const Text& message);
+
+// Why the session ends, for the log and the sysop's console, and the seconds
+// left that the drop file got back. An end without it is the normal end.
+void NoteSessionEnd(const char* reason, int32_t seconds_left);
+
+// The caller's name and seconds left, for the list of consoles.
+struct SessionFacts {
+  Text caller;
+  int32_t seconds_left;
+};
+void SetSessionFacts(SessionFacts (*facts)());
 
 int ParamCount();
 Text ParamStr(int i);  // 1-based; empty when missing

@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host/callers_line.h"
+#include "platform/host/console.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
+#include "platform/host/log.h"
 #include "platform/host/settings.h"
 #include "platform/host/signals.h"
+#include "platform/host/sysop_log.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_hooks.h"
@@ -29,6 +33,54 @@ bool AnyStdioLink(const host::Settings& settings) {
   return false;
 }
 
+// A bad setting: one line in the log (when it can be opened) and on standard
+// error unless that is where the caller is, then exit code 1 before anything
+// else happens. `com`: the lines as read, or none when the settings were bad.
+[[noreturn]] void SettingFailed(const std::string& line, const host::LineSetting (*com)[8]) {
+  host::LineSetting as_set[8];
+  if (com == nullptr) {
+    host::LinesAsSet(as_set);
+    com = &as_set;
+  }
+  std::string ignored;
+  const char* log = std::getenv("OWLS_LOG");
+  if (!host::SysopLogOpen() && log != nullptr && *log != '\0') {
+    host::OpenSysopLog(log, *com, ignored);
+  }
+  host::LogForSysop(line);
+  host::LogForSysop("end: bad setting, exit code 1, drop file not written back");
+  if (!host::IsCallersLine(STDERR_FILENO, *com)) std::fprintf(stderr, "%s\n", line.c_str());
+  std::exit(1);
+}
+
+std::string LineKind(const host::LineSetting& line) {
+  using Kind = host::LineSetting::Kind;
+  switch (line.kind) {
+    case Kind::kStdio:
+      return "stdio";
+    case Kind::kFd:
+      return "fd:" + std::to_string(line.fd);
+    case Kind::kConnect:
+      return "connect:" + line.host + ":" + std::to_string(line.port);
+    case Kind::kListen:
+      return "listen:" + line.host + ":" + std::to_string(line.port);
+    case Kind::kDevice:
+      return line.path;
+    default:
+      return "";
+  }
+}
+
+void LogStart(const host::Settings& settings, const char* how_many) {
+  std::string lines;
+  for (int n = 0; n < 8; ++n) {
+    if (settings.com[n].kind == host::LineSetting::Kind::kNone) continue;
+    lines += ", OWLS_COM" + std::to_string(n + 1) + " " + LineKind(settings.com[n]);
+  }
+  host::LogForSysop(std::string("start: HowMany ") + how_many +
+                    (lines.empty() ? ", no caller's line" : lines));
+}
+
 // Unless asked, the sysop's screen is the terminal on standard output, when
 // that is not where the caller is.
 void OpenSysopScreen(const host::Settings& settings) {
@@ -40,6 +92,7 @@ void OpenSysopScreen(const host::Settings& settings) {
   std::string error;
   if (!host::OpenTerminal(error)) {
     if (settings.screen == host::Settings::Screen::kAuto) return;
+    host::LogForSysop("OWLS_SCREEN: " + error);
     if (!host::StderrIsCallerLine()) std::fprintf(stderr, "OWLS_SCREEN: %s\n", error.c_str());
     Halt(1);
   }
@@ -50,14 +103,23 @@ void OpenSysopScreen(const host::Settings& settings) {
 
 void StartPlatform(int argc, char** argv) {
   host::CatchEndSignals();  // before the terminal, which then leaves them to the exit chain
+  pc::SetCommandLine(std::vector<std::string>(argv, argv + argc));
+  host::SetLogNode(pc::NodeOfCommandLine());
   host::Settings settings;
   std::string error;
-  if (!host::LoadSettings(settings, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(1);
+  if (!host::LoadSettings(settings, error)) SettingFailed(error, nullptr);
+  if (!settings.log.empty() && !host::OpenSysopLog(settings.log, settings.com, error)) {
+    SettingFailed("OWLS_LOG: " + host::OneLine(settings.log) + ": " + error, &settings.com);
   }
   host::SetCurrentSettings(settings);
-  pc::SetCommandLine(std::vector<std::string>(argv, argv + argc));
+  LogStart(settings, argc > 2 ? argv[2] : "");
+  if (settings.screen == host::Settings::Screen::kSocket) {
+    if (!host::OpenConsoleSocket(settings.screen_socket, error)) {
+      SettingFailed("OWLS_SCREEN: socket:" + host::OneLine(settings.screen_socket) + ": " + error,
+                    &settings.com);
+    }
+    host::CatchEndingSignals();  // a crash removes the socket too
+  }
   pc::PowerOn(settings);
   StartCallerLinks();
   OpenSysopScreen(settings);

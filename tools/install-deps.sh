@@ -4,7 +4,7 @@ set -e
 packages="g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
 libvterm-dev nlohmann-json3-dev libsqlite3-dev tmux telnet scdoc groff-base dpkg-dev lintian systemd
 chromium
-zlib1g-dev"
+zlib1g-dev util-linux"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -1,5 +1,6 @@
 // One poll(2) over the descriptors the links asked for, the terminal's keys
-// and a pipe that a signal handler writes to wake the sleeper.
+// (or the attached console) and a pipe that a signal handler writes to wake
+// the sleeper (a client knocking at the console's socket among them).
 #include "platform/host/events.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host/console.h"
 #include "platform/host/terminal.h"
 
 namespace owls::host {
@@ -68,13 +70,15 @@ void WakeFromSignal() {
 
 void WaitForEvent(int timeout_ms) {
   if (!g_wake_pipe_made && g_wake_read < 0) MakeWakePipe();
-  std::vector<pollfd> fds;
+  // Kept between waits, so that a wait allocates nothing.
+  static std::vector<pollfd> fds;
+  fds.clear();
   if (g_wake_read >= 0) fds.push_back({g_wake_read, POLLIN, 0});
   int terminal = TerminalInputFd();
   if (terminal < 0) g_hung_terminal = -1;
   size_t terminal_at = fds.size();
   if (terminal >= 0 && terminal != g_hung_terminal) {
-    fds.push_back({terminal, POLLIN, 0});
+    fds.push_back({terminal, short(POLLIN | (TerminalOutputWaiting() ? POLLOUT : 0)), 0});
     // A half-received key is decided when its time is up.
     int pending = PendingKeyTimeoutMs();
     if (pending >= 0 && (timeout_ms < 0 || pending < timeout_ms)) timeout_ms = pending;
@@ -85,12 +89,19 @@ void WaitForEvent(int timeout_ms) {
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
   g_found_nothing = ready == 0;
   if (ready <= 0) return;
+  if (terminal_at != SIZE_MAX && TerminalIsConsole() &&
+      (fds[terminal_at].revents & (POLLIN | POLLHUP | POLLERR))) {
+    NoteConsoleSent();
+  }
+  if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & POLLOUT)) FlushTerminalOutput();
   if (!fds.empty() && fds[0].fd == g_wake_read && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (read(g_wake_read, drain, sizeof drain) > 0) {
     }
   }
-  if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  // A console that hung up is let go when its end of file is read.
+  if (terminal_at != SIZE_MAX && !TerminalIsConsole() &&
+      (fds[terminal_at].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     g_hung_terminal = terminal;
   }
 }

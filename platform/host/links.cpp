@@ -12,6 +12,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/links/open_link.h"
 #include "platform/host/settings.h"
+#include "platform/host/sysop_log.h"
 #include "platform/pc/uart.h"
 #include "platform/program.h"
 
@@ -53,7 +54,9 @@ std::string Hex(uint16_t value) {
 
 // Nothing but the caller's bytes goes to the caller's line.
 [[noreturn]] void Fail(int n, const std::string& why) {
-  if (!StderrIsCallerLine()) std::fprintf(stderr, "OWLS_COM%d: %s\n", n + 1, why.c_str());
+  const std::string line = "OWLS_COM" + std::to_string(n + 1) + ": " + why;
+  LogForSysop(line);
+  if (!StderrIsCallerLine()) std::fprintf(stderr, "%s\n", line.c_str());
   Halt(1);
 }
 

@@ -3,6 +3,8 @@
 #include "platform/host/settings.h"
 
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -26,23 +28,62 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The directory a path names its entry in.
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Only the user running OWLS (or root) may create or replace a console's
+// socket there, or the console could be somebody else's.
+bool ParseScreenSocket(const std::string& path, Settings& s, std::string& why) {
+  const std::string dir = DirectoryOf(path);
+  struct stat st {};
+  if (path.empty() || path.back() == '/') {
+    why = "wants the socket's path after socket:";
+  } else if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    why = "longer than a socket's path may be";
+  } else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = "no directory " + dir;
+  } else if (st.st_uid != getuid() && st.st_uid != 0) {
+    why = dir + " belongs to another user";
+  } else if (st.st_mode & S_IWOTH) {
+    why = dir + " is writable by others";
+  } else {
+    s.screen = Settings::Screen::kSocket;
+    s.screen_socket = path;
+    return true;
+  }
+  return false;
+}
+
 bool ParseScreen(std::string_view v, Settings& s, std::string& why) {
+  if (v.starts_with("socket:")) return ParseScreenSocket(std::string(v.substr(7)), s, why);
   if (v == "tty") {
     s.screen = Settings::Screen::kTty;
   } else if (v == "none") {
     s.screen = Settings::Screen::kNone;
   } else {
-    why = "must be tty or none";
+    why = "must be tty, none or socket:PATH";
     return false;
   }
   return true;
 }
 
+bool ParseLog(std::string_view v, Settings& s, std::string& why) {
+  std::string path(v);
+  if (path.back() == '/' || IsDirectory(path)) {
+    why = "names a directory, not a file";
+    return false;
+  }
+  s.log = path;
+  return true;
+}
+
 bool ParseScreenDump(std::string_view v, Settings& s, std::string& why) {
   std::string path(v);
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (slash + 1 == path.size() || IsDirectory(path)) {
+  std::string dir = DirectoryOf(path);
+  if (path.back() == '/' || IsDirectory(path)) {
     why = "names a directory, not a file";
     return false;
   }
@@ -253,7 +294,7 @@ bool LoadSettings(Settings& out, std::string& error) {
     return [&s, parse](std::string_view v, std::string& why) { return parse(v, s, why); };
   };
   if (!check("OWLS_SCREEN", with(ParseScreen)) ||
-      !check("OWLS_SCREEN_DUMP", with(ParseScreenDump))) {
+      !check("OWLS_SCREEN_DUMP", with(ParseScreenDump)) || !check("OWLS_LOG", with(ParseLog))) {
     return false;
   }
   for (char drive = 'C'; drive <= 'Z'; ++drive) {

@@ -26,8 +26,10 @@ enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
 
 struct Settings {
   LineSetting com[8];
-  enum class Screen { kAuto, kTty, kNone } screen = Screen::kAuto;
+  enum class Screen { kAuto, kTty, kNone, kSocket } screen = Screen::kAuto;
+  std::string screen_socket;  // socket:PATH
   std::string screen_dump;
+  std::string log;        // OWLS_LOG
   std::string drive[26];  // OWLS_DRIVE_A..Z; A and B stay empty
   Video video = Video::kVga;
   int rows = 25;

@@ -1,7 +1,7 @@
 // A one-line note for the sysop from the wiring (a speed the host cannot set
-// exactly), shown where the platform shows messages for the sysop: on the
-// console, and on standard error when no screen shows it and the caller
-// would not see it there.
+// exactly). Kept once, however often it is made: in the log, on standard
+// error when the sysop reads messages there, and on a terminal's normal
+// screen after the final screen, where no clear-screen can wipe it unseen.
 #pragma once
 
 #include <string>
@@ -9,5 +9,8 @@
 namespace owls::host {
 
 void NoteForSysop(const std::string& line);
+
+// The notes kept, CR LF after each, for the normal screen at the end.
+std::string HeldSysopNotes();
 
 }  // namespace owls::host

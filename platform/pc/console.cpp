@@ -140,7 +140,8 @@ void WriteLn(const Text& t) {
 uint8_t TextAttr() { return con.attr; }
 void SetTextAttr(uint8_t attr) { con.attr = attr; }
 
-// A colour above 15 asks for blink, as the original constants had it.
+// A colour above 15 asks for blink: the console's colour constants carry
+// blink as 128 added to a colour.
 void TextColor(uint8_t foreground) {
   con.attr = (con.attr & 0x70) | (foreground & 0x0F) | (foreground > 0x0F ? 0x80 : 0);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/host/console.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/settings.h"
 #include "platform/host/terminal.h"
@@ -38,6 +39,14 @@ void VisitHost(ServiceList& service) {
   // Host time only when something runs on it.
   bool terminal = host::TerminalOpen();
   double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
+  if (now >= host::console_look_at.load(std::memory_order_relaxed)) {
+    const host::ConsoleNews news = host::ServeConsole(now);
+    // A console that attached now is shown the whole screen at once.
+    if (news.attached) ResetSysopScreen();
+    // Its keys, read off the socket just now, are work for a waiting program.
+    if (news.input) FeedKeyboard();
+    terminal = host::TerminalOpen();
+  }
   UpdateTickCount(now);
   for (size_t i = 0; i < service.pumps.size(); ++i) {
     service.pumps[i].first(service.pumps[i].second);

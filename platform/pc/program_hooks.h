@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace owls::pc {
@@ -21,9 +22,20 @@ void SetCommandLine(const std::vector<std::string>& args);
 // True once Halt has begun: the program is on its way out.
 bool ProgramEnding();
 
-// Messages for the sysop go to standard error only when no screen shows them
-// and the caller would not see them there.
+// Messages for the sysop go to standard error only when neither a terminal
+// nor the log keeps them and the caller would not see them there.
 bool StderrForSysop();
+
+// A line for the sysop (UTF-8) in the log, or on standard error when that
+// is where the sysop reads them.
+void KeepSysopMessage(std::string_view line);
+
+// Why the program ends, when not the session's own end: "signal SIGTERM".
+void SetEndReason(const std::string& reason);
+
+// The node of the command line (1-255, decimal or $ hexadecimal); 0 when it
+// is not one.
+int NodeOfCommandLine();
 
 // No exit steps, not halting, no command line, no hook.
 void ResetProgram();

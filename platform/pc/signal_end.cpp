@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/sysop_note.h"
+#include "platform/console.h"
 #include "platform/pc/program_hooks.h"
 #include "platform/program.h"
 
@@ -14,7 +14,9 @@ void EndForSignal(int signal) {
   host::ForgetEndSignal();
   if (ProgramEnding()) return;  // already on the way out: that end stands
   const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
-  host::NoteForSysop(std::string("OWLS ended by ") + name + ".");
+  if (WhereX() != 1) WriteLn();
+  ShowSysopMessage(Text(std::string_view(std::string("OWLS ended by ") + name + ".")));
+  SetEndReason(std::string("signal ") + name);
   // What a shell reports for a program its signal killed, so that the board
   // sees the same code as without the handler, though the exit chain ran.
   Halt(128 + signal);

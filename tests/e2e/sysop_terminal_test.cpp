@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "tests/support/board_fixture.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tmux_pane.h"
 
 namespace owls::testing {
 namespace {
@@ -58,12 +58,6 @@ bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& b
     if (SecondsSince(start) > seconds) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-}
-
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 // The caller's end: a listener on 127.0.0.1, then the one connection.
@@ -129,140 +123,6 @@ class CallerLine {
   int listener_ = -1, fd_ = -1, port_ = 0;
   std::string received_;
   CallerScreen screen_;
-};
-
-// One cell of the pane as capture-pane -e tells it: the character and its
-// colours as ANSI colour numbers 0-15 (-1: the terminal's default).
-struct PaneCell {
-  std::string ch = " ";
-  int fg = -1, bg = -1;
-  bool blink = false;
-};
-
-void ApplySgr(const std::string& params, PaneCell& pen) {
-  std::vector<int> codes;
-  std::stringstream in(params);
-  for (std::string item; std::getline(in, item, ';');) {
-    codes.push_back(item.empty() ? 0 : std::stoi(item));
-  }
-  if (codes.empty()) codes.push_back(0);
-  for (size_t i = 0; i < codes.size(); ++i) {
-    int c = codes[i];
-    if (c == 0) {
-      pen = PaneCell{};
-    } else if (c == 5) {
-      pen.blink = true;
-    } else if (c == 25) {
-      pen.blink = false;
-    } else if (c >= 30 && c <= 37) {
-      pen.fg = c - 30;
-    } else if (c == 39) {
-      pen.fg = -1;
-    } else if (c >= 40 && c <= 47) {
-      pen.bg = c - 40;
-    } else if (c == 49) {
-      pen.bg = -1;
-    } else if (c >= 90 && c <= 97) {
-      pen.fg = c - 90 + 8;
-    } else if (c >= 100 && c <= 107) {
-      pen.bg = c - 100 + 8;
-    } else if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
-      (c == 38 ? pen.fg : pen.bg) = codes[i + 2];
-      i += 2;
-    }
-  }
-}
-
-// capture-pane -e output as rows of cells; the pen carries across rows.
-std::vector<std::vector<PaneCell>> ParseCells(const std::string& capture) {
-  std::vector<std::vector<PaneCell>> rows(1);
-  PaneCell pen;
-  for (size_t i = 0; i < capture.size();) {
-    unsigned char c = capture[i];
-    if (c == '\n') {
-      rows.emplace_back();
-      ++i;
-    } else if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
-      size_t end =
-          capture.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ`abcdefghijklmnopqrstuvwxyz", i + 2);
-      if (end == std::string::npos) break;
-      if (capture[end] == 'm') ApplySgr(capture.substr(i + 2, end - i - 2), pen);
-      i = end + 1;
-    } else {
-      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      PaneCell cell = pen;
-      cell.ch = capture.substr(i, len);
-      rows.back().push_back(cell);
-      i += len;
-    }
-  }
-  return rows;
-}
-
-// A private tmux server with one 80 x 25 pane running a command.
-class TmuxPane {
- public:
-  explicit TmuxPane(const std::string& command) {
-    static int count = 0;
-    socket_ = "owls-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    // The option is set before the session starts, so no end is missed.
-    ok_ = Run({"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";", "new-session",
-               "-d", "-x", "80", "-y", "25", command})
-              .exit_code == 0;
-    if (ok_) socket_path_ = Format("#{socket_path}");
-  }
-  // The server leaves its socket behind.
-  ~TmuxPane() {
-    Run({"kill-server"});
-    if (!socket_path_.empty()) unlink(socket_path_.c_str());
-  }
-  TmuxPane(const TmuxPane&) = delete;
-  TmuxPane& operator=(const TmuxPane&) = delete;
-
-  bool Started() const { return ok_; }
-
-  // Keys by tmux's names: "F1", "S-F1", "C-F10", "M-x", "PgUp", "Escape".
-  void Keys(const std::vector<std::string>& keys) const {
-    std::vector<std::string> args = {"send-keys", "-t", "0"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Run(args);
-  }
-  void Type(const std::string& text) const { Run({"send-keys", "-t", "0", "-l", text}); }
-
-  std::vector<std::string> Rows() const {
-    std::vector<std::string> rows;
-    std::stringstream in(Run({"capture-pane", "-p", "-t", "0"}).out);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    rows.resize(25);
-    return rows;
-  }
-  std::string Text() const { return Run({"capture-pane", "-p", "-t", "0"}).out; }
-  std::vector<std::vector<PaneCell>> Cells() const {
-    // -N: blanks at the end of a row keep their colours.
-    auto rows = ParseCells(Run({"capture-pane", "-p", "-e", "-N", "-t", "0"}).out);
-    rows.resize(25);
-    for (auto& row : rows) row.resize(80);
-    return rows;
-  }
-  std::string Format(const std::string& format) const {
-    std::string out = Run({"display-message", "-p", "-t", "0", format}).out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
- private:
-  ProgramResult Run(std::vector<std::string> args) const {
-    ProgramRun run;
-    static const std::string tmux = FindProgram("tmux");
-    run.args = {tmux, "-L", socket_, "-f", "/dev/null"};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.env = CleanEnvironment();
-    run.timeout_seconds = kWaitSeconds;
-    return RunProgram(run);
-  }
-
-  std::string socket_, socket_path_;
-  bool ok_ = false;
 };
 
 class SysopTerminal : public ::testing::Test {
@@ -334,8 +194,10 @@ class SysopTerminal : public ::testing::Test {
     EXPECT_EQ(board_.ReadBytes("modes.after"), board_.ReadBytes("modes.before"));
     EXPECT_TRUE(WaitUntil([&] { return pane_->Format("#{pane_dead}") == "1"; }, [] {}));
     EXPECT_EQ(pane_->Format("#{alternate_on}#{wrap_flag}"), "01");
-    // Back on the shell's own screen, which the program never drew on.
-    EXPECT_EQ(pane_->Text().find("Lindqvist"), std::string::npos) << pane_->Text();
+    // Back on the shell's own screen, where the final screen stays as text.
+    std::string final_rows = FinalScreen();
+    while (final_rows.ends_with("\n\n")) final_rows.pop_back();
+    EXPECT_NE(pane_->History().find(final_rows), std::string::npos) << pane_->History();
     return std::stoi(ReadFile(code.string()));
   }
 

@@ -17,6 +17,7 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/host/links/open_link.h"
+#include "platform/host/sysop_note.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video_bios.h"
 #include "tests/support/line_peer.h"
@@ -167,7 +168,12 @@ TEST_F(DeviceLine, NonStandardDivisorTakesTheNearestSpeedWithANote) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string note = path_ + c.note;
     EXPECT_EQ(err, note + "\n");
-    EXPECT_EQ(TopRow(), note) << "the sysop's screen shows it too";
+    EXPECT_EQ(TopRow(), "") << "kept for after the final screen, which a clear would wipe";
+    EXPECT_NE(HeldSysopNotes().find(note + "\r\n"), std::string::npos);
+    // The same speed programmed again: the note is not made twice.
+    ::testing::internal::CaptureStderr();
+    link_->SetFormat(c.divisor, 0x03);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     const termios t = Settings();
     EXPECT_EQ(cfgetospeed(&t), c.speed);
   }

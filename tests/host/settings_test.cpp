@@ -86,6 +86,12 @@ TEST_F(SettingsTest, GoodValuesAreTaken) {
       {{{"OWLS_COM1", ""}}, [](auto& s) { return s.com[0].kind == LineSetting::Kind::kNone; }},
       {{{"OWLS_SCREEN", "tty"}}, [](auto& s) { return s.screen == Settings::Screen::kTty; }},
       {{{"OWLS_SCREEN", "none"}}, [](auto& s) { return s.screen == Settings::Screen::kNone; }},
+      {{{"OWLS_SCREEN", "socket:" + (dir_ / "node1.sock").string()}},
+       [&](auto& s) {
+         return s.screen == Settings::Screen::kSocket &&
+                s.screen_socket == (dir_ / "node1.sock").string();
+       }},
+      {{{"OWLS_LOG", "@owls.log"}}, [&](auto& s) { return s.log == (dir_ / "owls.log").string(); }},
       {{{"OWLS_SCREEN_DUMP", "@screen.txt"}},
        [&](auto& s) { return s.screen_dump == (dir_ / "screen.txt").string(); }},
       {{{"OWLS_DRIVE_C", "@drive"}}, [&](auto& s) { return s.drive[2] == drive; }},
@@ -136,6 +142,11 @@ TEST_F(SettingsTest, BadValuesStopWithOneLineNamingTheSetting) {
       {{{"OWLS_COM3", "stdio,bogus"}}, "OWLS_COM3: stdio,bogus: "},
       {{{"OWLS_COM9", "stdio"}}, "OWLS_COM9: stdio: unknown setting"},
       {{{"OWLS_SCREEN", "TTY"}}, "OWLS_SCREEN: TTY: "},
+      {{{"OWLS_SCREEN", "socket:"}}, "OWLS_SCREEN: socket:: wants the socket's path"},
+      {{{"OWLS_SCREEN", "socket:" + missing + "/n.sock"}},
+       "OWLS_SCREEN: socket:" + missing + "/n.sock: no directory " + missing},
+      {{{"OWLS_SCREEN", "socket:/tmp/" + std::string(120, 'n')}}, "OWLS_SCREEN: socket:/tmp/nnn"},
+      {{{"OWLS_LOG", "@drive"}}, "OWLS_LOG: " + (dir_ / "drive").string() + ": names a directory"},
       {{{"OWLS_SCREEN_DUMP", "@missing/screen.txt"}},
        "OWLS_SCREEN_DUMP: " + missing + "/screen.txt: "},
       {{{"OWLS_SCREEN_DUMP", "@drive"}}, "OWLS_SCREEN_DUMP: " + (dir_ / "drive").string() + ": "},

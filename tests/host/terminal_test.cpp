@@ -216,24 +216,35 @@ TEST_F(TerminalTest, CursorFollowsTheVideoCursor) {
   EXPECT_EQ(v.Cursor().col, 79);
 }
 
-TEST_F(TerminalTest, ASmallerTerminalGetsWhatFits) {
+TEST_F(TerminalTest, ASmallerTerminalIsToldAndItsViewFollowsTheCursor) {
   winsize ws{};
   ws.ws_row = 10;
   ws.ws_col = 40;
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
-  Open();
+  std::string error;
+  ASSERT_TRUE(OpenTerminal(error)) << error;
+  const std::string opening = Output();
+  const size_t note = opening.find("Terminal 40x10 is smaller than the screen's 80x25");
+  EXPECT_LT(note, opening.find("\x1b[?1049h")) << "on the normal screen, before the drawing";
   Screen s;
   s.Put(9, 39, '+', 0x07);
   s.Put(9, 40, '#', 0x07);
   s.Put(20, 5, '#', 0x07);
-  s.image.cursor_row = 20;
-  std::string out = Draw(s);
-  EXPECT_EQ(out.find('#'), std::string::npos);
+  s.image.cursor_row = 20;  // the row being written, far below the terminal's last
   Viewer v(10, 40);
-  v.Feed(out);
-  EXPECT_EQ(v.Char(9, 39), '+');
-  EXPECT_TRUE(out.ends_with("\x1b[?25l") || out.find("\x1b[?25h") == std::string::npos)
-      << "a cursor outside the terminal is not shown";
+  v.Feed(Draw(s));
+  EXPECT_EQ(v.Char(9, 5), '#');
+  EXPECT_EQ(v.Cursor().row, 9);
+  EXPECT_EQ(v.Cursor().col, 0);
+
+  // Up and right: the view moves only as far as the cursor needs.
+  s.image.cursor_row = 3;
+  s.image.cursor_col = 45;
+  v.Feed(Draw(s));
+  EXPECT_EQ(v.Char(6, 33), '+');
+  EXPECT_EQ(v.Char(6, 34), '#');
+  EXPECT_EQ(v.Cursor().row, 0);
+  EXPECT_EQ(v.Cursor().col, 39);
 
   // Grown back: everything is drawn afresh.
   ws.ws_row = 25;

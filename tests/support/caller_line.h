@@ -25,6 +25,7 @@ class StartedProgram {
   // Waits for the end, killing the program after timeout_seconds.
   ProgramResult Wait(double timeout_seconds = 20);
   bool Running();
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

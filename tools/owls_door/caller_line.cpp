@@ -1,21 +1,10 @@
 #include "tools/owls_door/caller_line.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace owls::door_tool {
 
 namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
-}
-
-bool SameAsFd(const struct stat& st, int other) {
-  struct stat o {};
-  return fstat(other, &o) == 0 && SameFile(st, o);
-}
 
 void AddOption(std::string& line, const char* option) {
   const std::string with = std::string(",") + option;
@@ -43,23 +32,6 @@ std::string CallerLine(const LineChoice& choice, const BoardDrop* drop) {
   if (choice.telnet) AddOption(line, "telnet");
   if (choice.utf8) AddOption(line, "utf8");
   return line;
-}
-
-bool IsCallersLine(int fd, const host::LineSetting& line) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  switch (line.kind) {
-    case host::LineSetting::Kind::kStdio:
-      return SameAsFd(st, STDIN_FILENO) || SameAsFd(st, STDOUT_FILENO);
-    case host::LineSetting::Kind::kFd:
-      return SameAsFd(st, line.fd);
-    case host::LineSetting::Kind::kDevice: {
-      struct stat device {};
-      return stat(line.path.c_str(), &device) == 0 && SameFile(st, device);
-    }
-    default:
-      return false;
-  }
 }
 
 int ConnectedFd(const host::LineSetting& line) {

@@ -25,10 +25,6 @@ struct LineChoice {
 // drop is null for a guest.
 std::string CallerLine(const LineChoice& choice, const BoardDrop* drop);
 
-// Whether fd is the caller's line: the same file, socket or pipe as the
-// line's descriptors, or the same terminal by another name.
-bool IsCallersLine(int fd, const host::LineSetting& line);
-
 // The descriptor on which the line's caller is already there (stdio: 1,
 // fd:N: N); -1 for a line that is opened or waited for.
 int ConnectedFd(const host::LineSetting& line);

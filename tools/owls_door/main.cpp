@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/callers_line.h"
 #include "platform/host/log.h"
 #include "platform/host/settings.h"
 #include "tools/common/board_templates.h"
@@ -84,7 +85,7 @@ struct Report {
     if (log >= 0) owls::host::AppendLogLine(log, "owls-door", node, text);
     owls::host::LineSetting stdio;
     stdio.kind = owls::host::LineSetting::Kind::kStdio;
-    if (!IsCallersLine(STDERR_FILENO, line != nullptr ? *line : stdio)) {
+    if (!owls::host::IsCallersLine(STDERR_FILENO, line != nullptr ? *line : stdio)) {
       std::fprintf(stderr, "owls-door: %s\n", owls::host::OneLine(text).c_str());
     }
   }

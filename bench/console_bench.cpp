@@ -1,0 +1,196 @@
+// The sysop's console on a socket (OWLS_SCREEN=socket:PATH), the real
+// program and the real owls-sysop, its caller on a socket pair (fd:3):
+//   - a key typed into owls-sysop in a chat the sysop opened (F1 among the
+//     keys at start), timed until the door's answer: its echo on the
+//     caller's line, and on the console's screen (aim: median 2 ms or less);
+//   - the pause prompt left waiting, as a share of one core, with the console
+//     socket set and nobody attached beside without it (aim: ratio 1, no
+//     higher), side by side in one run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "door/records.h"
+
+namespace {
+
+using namespace owls::bench;
+
+constexpr int kSettleMs = 20;  // quiet this long: the door has gone to sleep
+constexpr int kBoundMs = 10000;
+
+void ReadUntil(int fd, std::string& into, const std::string& text, size_t from) {
+  const Clock::time_point start = Clock::now();
+  while (into.find(text, from) == std::string::npos) {
+    if (ReadSome(fd, into, kBoundMs) <= 0 || Ms(start) > kBoundMs) {
+      Fail("never came: " + text);
+    }
+  }
+}
+
+void Settle(int fd, std::string& into) {
+  while (ReadSome(fd, into, kSettleMs) > 0) {
+  }
+}
+
+// owls-sysop PATH with its keys from a pipe and its screen into another.
+struct Client {
+  pid_t pid = -1;
+  int keys = -1, screen = -1;
+};
+
+Client StartClient(const std::string& path) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
+  Client c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execl(OWLS_SYSOP_TOOL, OWLS_SYSOP_TOOL, path.c_str(), nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  c.keys = in[1];
+  c.screen = out[0];
+  return c;
+}
+
+// Processor seconds a running process has used, to the nanosecond the
+// scheduler counts (the clock ticks of /proc/PID/stat are too coarse for a
+// process that sleeps).
+double CpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (!(f >> ns)) Fail("no /proc/PID/schedstat");
+  return ns / 1e9;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * (v.size() - 1))];
+}
+
+void Stop(const Child& c) {
+  kill(c.pid, SIGTERM);
+  std::string rest;
+  while (ReadSome(c.caller, rest, kBoundMs) > 0) rest.clear();
+  close(c.caller);
+  Wait(c);
+}
+
+// One session: `keys` letters typed one by one, each timed.
+void TimeKeys(const Program& p, const std::string& socket, int keys, std::vector<double>& to_caller,
+              std::vector<double>& to_screen) {
+  const Child node = Start(p, true);
+  std::string line, screen;
+  ReadUntil(node.caller, line, "How can I help you?", 0);
+  struct stat st {};
+  for (int i = 0; i < 1000 && stat(socket.c_str(), &st) != 0; ++i) usleep(1000);
+  const Client client = StartClient(socket);
+  ReadUntil(client.screen, screen, "How can I help you?", 0);
+  for (int i = 0; i < keys; ++i) {
+    Settle(node.caller, line);
+    Settle(client.screen, screen);
+    const size_t line_from = line.size(), screen_from = screen.size();
+    const char key = static_cast<char>('a' + i % 26);
+    const Clock::time_point sent = Clock::now();
+    if (write(client.keys, &key, 1) != 1) Fail("write");
+    ReadUntil(node.caller, line, std::string(1, key), line_from);
+    to_caller.push_back(Ms(sent));
+    ReadUntil(client.screen, screen, std::string(1, key), screen_from);
+    to_screen.push_back(Ms(sent));
+  }
+  if (write(client.keys, "\x1d", 1) != 1) Fail("write");  // Ctrl-] detaches
+  close(client.keys);
+  while (ReadSome(client.screen, screen, kBoundMs) > 0) {
+  }
+  close(client.screen);
+  waitpid(client.pid, nullptr, 0);
+  Stop(node);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int sessions = argc > 1 ? std::atoi(argv[1]) : 10;
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  const fs::path board = LayOutDemoBoard("console-bench");
+  PutDropByte(board, offsetof(owls::DropRecord, LocalMode), 0);
+  const fs::path dir = board / "run";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  Program base = OwlsOn(board, "10");
+  base.env.push_back("OWLS_COM1=fd:3");
+  // The console replaces OWLS_SCREEN=none where it is set.
+  auto with_console = [&](const fs::path& socket) {
+    Program p = base;
+    for (std::string& e : p.env) {
+      if (e.starts_with("OWLS_SCREEN=")) e = "OWLS_SCREEN=socket:" + socket.string();
+    }
+    return p;
+  };
+
+  constexpr int kKeys = 20;
+  std::vector<double> to_caller, to_screen;
+  for (int i = 0; i < sessions; ++i) {
+    const std::string socket = (dir / ("keys" + std::to_string(i) + ".sock")).string();
+    Program p = with_console(socket);
+    p.env.push_back("OWLS_KEYS=\\x00\\x3b");  // F1: the sysop's chat
+    TimeKeys(p, socket, kKeys, to_caller, to_screen);
+  }
+  std::printf(
+      "A key typed into owls-sysop in chat, %d sessions of %d keys (aim: median 2 ms or "
+      "less)\n",
+      sessions, kKeys);
+  for (auto [what, v] : {std::pair{"its echo at the caller", &to_caller},
+                         std::pair{"its echo on the console", &to_screen}}) {
+    std::printf("  %-24s median %.3f ms   p10 %.3f ms   p90 %.3f ms   max %.3f ms\n", what,
+                Percentile(*v, 0.5), Percentile(*v, 0.1), Percentile(*v, 0.9), Percentile(*v, 1.0));
+  }
+
+  // The prompt left standing, with and without the console socket, side by side.
+  constexpr int kWaitSeconds = 30;
+  constexpr int kPairs = 6;
+  std::vector<Child> with, without;
+  for (int i = 0; i < kPairs; ++i) {
+    for (bool socket : {true, false}) {
+      const Program p = socket ? with_console(dir / ("idle" + std::to_string(i) + ".sock")) : base;
+      Child c = Start(p, true);
+      std::string line;
+      ReadUntil(c.caller, line, "Space to Resume", 0);
+      (socket ? with : without).push_back(c);
+    }
+  }
+  std::vector<double> before_with, before_without;
+  for (const Child& c : with) before_with.push_back(CpuSeconds(c.pid));
+  for (const Child& c : without) before_without.push_back(CpuSeconds(c.pid));
+  ::sleep(kWaitSeconds);
+  std::vector<double> share_with, share_without;
+  for (int i = 0; i < kPairs; ++i) {
+    share_with.push_back(100 * (CpuSeconds(with[i].pid) - before_with[i]) / kWaitSeconds);
+    share_without.push_back(100 * (CpuSeconds(without[i].pid) - before_without[i]) / kWaitSeconds);
+    Stop(with[i]);
+    Stop(without[i]);
+  }
+  const double a = Median(share_with), b = Median(share_without);
+  std::printf("pause prompt left waiting %d s, caller on a socket, share of one core, %d each\n",
+              kWaitSeconds, kPairs);
+  std::printf("  console socket, nobody attached  median %.3f %%\n", a);
+  std::printf("  no console                       median %.3f %%\n", b);
+  std::printf("  ratio                            %.3f (aim: 1 or less)\n", b > 0 ? a / b : 0.0);
+  fs::remove_all(board);
+  return 0;
+}

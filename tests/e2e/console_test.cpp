@@ -1,0 +1,338 @@
+// The sysop's console on a socket (OWLS_SCREEN=socket:PATH) with the real
+// program and the real client: a session whose caller is on a pty (a stdio
+// door), watched and steered from owls-sysop in a tmux pane of its own, and
+// the socket's safety: who may attach, where the socket may be, what is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/records.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/caller_line.h"
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_pane.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kWaitSeconds = 10;
+constexpr char kPrompt[] = "Space to Resume";
+
+bool WaitUntil(
+    const std::function<bool()>& done, const std::function<void()>& between = [] {}) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    between();
+    if (done()) return true;
+    if (Clock::now() - start > std::chrono::duration<double>(kWaitSeconds)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProgramResult r = board_.LayOutDemo();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    fs::create_directory(Dir());
+    fs::permissions(Dir(), fs::perms::owner_all);
+  }
+  void TearDown() override {
+    panes_.clear();
+    program_.reset();
+  }
+
+  std::string Dir() const { return board_.Path("run"); }
+  std::string Socket() const { return Dir() + "/node1.sock"; }
+  std::string Log() const { return board_.ReadBytes("owls.log"); }
+
+  ProgramRun Run(const std::string& how_many = "10") const {
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", how_many};
+    run.env = board_.Environment();
+    run.env["OWLS_SCREEN"] = "socket:" + Socket();
+    run.env["OWLS_LOG"] = board_.Path("owls.log");
+    run.cwd = board_.NodeDir();
+    return run;
+  }
+
+  // Whether a program serves the socket (one left behind refuses).
+  bool Served() const {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, Socket().c_str());
+    const bool served = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return served;
+  }
+
+  // A local session (no caller's line) until its socket is served.
+  void StartLocal() {
+    program_ = std::make_unique<StartedProgram>(Run());
+    ASSERT_TRUE(WaitUntil([&] { return Served(); })) << Log();
+  }
+
+  // A remote session, its caller on a pty on standard input and output.
+  void StartRemote() {
+    DropRecord drop = board_.ReadDrop();
+    drop.LocalMode = 0;
+    drop.TimeLeft = 3630;  // 60 minutes left for the first half minute
+    board_.WriteDrop(drop);
+    int master = -1, slave = -1;
+    CallerPty(&master, &slave);
+    ProgramRun run = Run();
+    run.env["OWLS_COM1"] = "stdio";
+    run.stdin_fd = slave;
+    run.stdout_fd = -2;
+    program_ = std::make_unique<StartedProgram>(run);
+    close(slave);
+    caller_ = std::make_unique<CallerEnd>(master);
+    ASSERT_TRUE(caller_->ReadUntil(kPrompt, kWaitSeconds)) << caller_->received();
+    ASSERT_TRUE(fs::exists(Socket()));
+  }
+
+  void Pump() {
+    if (caller_) caller_->ReadUntil("\x01\x02", 0.01);  // takes what came
+  }
+
+  // owls-sysop in a pane of its own; the pane notes the client's exit code.
+  TmuxPane& Attach(int rows = 25) {
+    const std::string command =
+        ShellQuote(OWLS_SYSOP_TOOL) + " " + ShellQuote(Socket()) + "; echo client-exit $?";
+    panes_.push_back(std::make_unique<TmuxPane>(command, rows));
+    EXPECT_TRUE(panes_.back()->Started());
+    return *panes_.back();
+  }
+
+  void WaitForPane(const TmuxPane& pane, const std::string& text) {
+    ASSERT_TRUE(
+        WaitUntil([&] { return pane.History().find(text) != std::string::npos; }, [&] { Pump(); }))
+        << "the console never showed \"" << text << "\":\n"
+        << pane.History();
+  }
+  void WaitForCaller(const std::string& text) {
+    ASSERT_TRUE(caller_->ReadUntil(text, kWaitSeconds))
+        << "the caller never got \"" << text << "\"";
+  }
+
+  // A client as a plain process: what it prints, its exit code.
+  ProgramResult Client(const std::vector<std::string>& args, const std::string& as = "") const {
+    ProgramRun run;
+    if (!as.empty()) {
+      run.args = {FindProgram("setpriv"), "--reuid=" + as, "--regid=" + as, "--clear-groups"};
+    }
+    run.args.push_back(OWLS_SYSOP_TOOL);
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = CleanEnvironment();
+    run.timeout_seconds = kWaitSeconds;
+    return RunProgram(run);
+  }
+
+  TempBoard board_;
+  std::unique_ptr<StartedProgram> program_;
+  std::unique_ptr<CallerEnd> caller_;
+  std::vector<std::unique_ptr<TmuxPane>> panes_;
+};
+
+TEST_F(ConsoleTest, TheSysopWatchesAndSteersTheSessionFromAnotherTerminal) {
+  ASSERT_NO_FATAL_FAILURE(StartRemote());
+  TmuxPane& first = Attach();
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(first, kPrompt));
+  EXPECT_NE(first.Rows()[0].find("Karin Lindqvist"), std::string::npos) << first.Text();
+  EXPECT_NE(first.Rows()[0].find("Left: 60"), std::string::npos) << first.Text();
+  // The whole screen in its colours: the status row bright white on blue.
+  EXPECT_EQ(first.Cells()[0][0].fg, 15);
+  EXPECT_EQ(first.Cells()[0][0].bg, 4);
+
+  first.Keys({"F10"});
+  ASSERT_TRUE(WaitUntil([&] { return first.Rows()[0].find("SecLvl") == std::string::npos; },
+                        [&] { Pump(); }))
+      << first.Text();
+  first.Keys({"F10"});
+  first.Keys({"PgUp"});
+  ASSERT_TRUE(WaitUntil([&] { return first.Rows()[0].find("Left: 65") != std::string::npos; },
+                        [&] { Pump(); }))
+      << first.Text();
+
+  // Detached, the session goes on; attached again, the whole screen is there.
+  first.Keys({"C-]"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(first, "client-exit 0"));
+  EXPECT_NE(first.History().find("detached from"), std::string::npos) << first.History();
+  EXPECT_TRUE(program_->Running());
+  TmuxPane& second = Attach();
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(second, kPrompt));
+  EXPECT_NE(second.Rows()[0].find("Left: 65"), std::string::npos) << second.Text();
+  EXPECT_NE(second.Text().find("Karin Lindqvist  Bergen, Norway"), std::string::npos);
+
+  // A chat typed from both sides.
+  second.Keys({"F1"});
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("This is Sysop, How can I help you?"));
+  second.Type("Hello caller");
+  second.Keys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("Hello caller\r\n"));
+  caller_->Type("hi sysop\r");
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(second, "hi sysop"));
+
+  // Alt-H inside the chat ends the session; the client says how.
+  second.Keys({"M-h"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(second, "client-exit 0"));
+  ProgramResult r = program_->Wait(kWaitSeconds);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string shown = second.History();
+  EXPECT_NE(shown.find("node 1: sysop's exit key, exit code 0\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("hi sysop"), std::string::npos) << "the final screen stays:\n" << shown;
+  EXPECT_EQ(second.Format("#{alternate_on}"), "0");
+  const DropRecord drop = board_.ReadDrop();
+  EXPECT_EQ(drop.SysopChatted, 1);
+  EXPECT_GT(drop.TimeLeft, 3630 + 300 - 30);
+  EXPECT_LE(drop.TimeLeft, 3630 + 300);
+  EXPECT_FALSE(fs::exists(Socket())) << "the socket is removed at the end";
+  EXPECT_NE(Log().find("end: sysop's exit key, exit code 0, time left " +
+                       std::to_string(drop.TimeLeft) + " s written back"),
+            std::string::npos)
+      << Log();
+  // Nothing of the console reached the caller beyond the chat it typed.
+  EXPECT_EQ(caller_->received().find("owls-sysop"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ListsTheConsolesOfADirectory) {
+  ASSERT_NO_FATAL_FAILURE(StartLocal());
+  ProgramResult r = Client({"--list", Dir()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "node 1\tKarin Lindqvist\t60 min\tfree\t" + Socket() + "\n");
+}
+
+TEST_F(ConsoleTest, ASmallerConsoleIsToldAndFollowsTheCursor) {
+  // Fifteen callers: the pause prompt stands on the 25th row.
+  program_ = std::make_unique<StartedProgram>(Run("15"));
+  ASSERT_TRUE(WaitUntil([&] { return Served(); })) << Log();
+  TmuxPane& pane = Attach(24);
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, kPrompt));
+  EXPECT_EQ(pane.Rows()[23].find("(Pause)...Space to Resume"), 0u) << pane.Text();
+  pane.Keys({"C-]"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, "client-exit 0"));
+  // On the normal screen, before the drawing began.
+  EXPECT_EQ(pane.History().find("Terminal 80x24 is smaller than the screen's 80x25: the view "
+                                "follows the cursor.\n"),
+            0u)
+      << pane.History();
+  EXPECT_NE(Log().find("Terminal 80x24 is smaller"), std::string::npos) << Log();
+}
+
+TEST_F(ConsoleTest, TheSocketIsTheUsersOwnAndGoesAtEveryEnd) {
+  // A socket left by a process that is gone is replaced.
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, Socket().c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  ASSERT_TRUE(fs::exists(Socket()));
+  ASSERT_NO_FATAL_FAILURE(StartLocal());
+  struct stat st {};
+  ASSERT_EQ(lstat(Socket().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // One that a live program serves is a setting error.
+  ProgramResult live = RunProgram(Run());
+  EXPECT_EQ(live.exit_code, 1);
+  EXPECT_EQ(live.err,
+            "OWLS_SCREEN: socket:" + Socket() + ": a running OWLS serves this console already\n");
+
+  // A second console is refused with a line; the first stays.
+  TmuxPane& first = Attach();
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(first, kPrompt));
+  ProgramResult second = Client({Socket()});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "owls-sysop: " + Socket() + ": the node is already attached\n");
+  EXPECT_EQ(second.out, "") << "not a byte of the screen";
+
+  kill(program_->Pid(), SIGTERM);
+  ProgramResult r = program_->Wait(kWaitSeconds);
+  EXPECT_EQ(r.exit_code, 143);
+  EXPECT_FALSE(fs::exists(Socket()));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(first, "client-exit 0"));
+  EXPECT_NE(first.History().find("OWLS ended by SIGTERM.\n"), std::string::npos);
+  EXPECT_NE(first.History().find("node 1: signal SIGTERM, exit code 143"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, AnotherUserNeverSeesTheScreen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as nobody";
+  ASSERT_NO_FATAL_FAILURE(StartLocal());
+  ProgramResult r = Client({Socket()}, "65534");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+
+  // Even where the socket's mode would let it in, its user id is refused.
+  fs::permissions(board_.Root(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(Dir(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(Socket(), fs::perms::all);
+  r = Client({Socket()}, "65534");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "owls-sysop: " + Socket() + ": user id 65534 may not use this console\n");
+  r = Client({"--list", Dir()}, "65534");
+  EXPECT_EQ(r.out, Socket() + ": user id 65534 may not use this console\n");
+  EXPECT_NE(Log().find("console refused: user id 65534"), std::string::npos) << Log();
+}
+
+struct DirectoryCase {
+  const char* name;
+  std::function<void(const std::string& dir)> make;
+  std::string reason;
+};
+
+class ConsoleDirectory : public ConsoleTest, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(ConsoleDirectory, IsASettingError) {
+  if (std::string(GetParam().name) == "OwnedByAnotherUser" && geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the directory to nobody";
+  }
+  GetParam().make(Dir());
+  ProgramResult r = RunProgram(Run());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "OWLS_SCREEN: socket:" + Socket() + ": " +
+                       std::regex_replace(GetParam().reason, std::regex("DIR"), Dir()) + "\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleDirectory,
+    ::testing::Values(
+        DirectoryCase{"WritableByOthers",
+                      [](const std::string& dir) { fs::permissions(dir, fs::perms::all); },
+                      "DIR is writable by others"},
+        DirectoryCase{
+            "OwnedByAnotherUser",
+            [](const std::string& dir) { ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0); },
+            "DIR belongs to another user"},
+        DirectoryCase{"Missing", [](const std::string& dir) { fs::remove(dir); },
+                      "no directory DIR"},
+        DirectoryCase{"NotASocket",
+                      [](const std::string& dir) { std::ofstream(dir + "/node1.sock") << "x"; },
+                      "exists and is not a socket"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace owls::testing

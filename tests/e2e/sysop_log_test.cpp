@@ -1,0 +1,233 @@
+// OWLS_LOG with the real program: the start, the messages shown to the sysop
+// and the end with its reason, one line each; and one log shared by nodes
+// running at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/records.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/caller_line.h"
+#include "tests/support/run_program.h"
+
+namespace owls::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "<local time> owls[<pid>] node <n>: <text>"
+const std::regex kLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} owls\[(\d+)\] node (\d+): (.*))");
+
+struct LogLine {
+  std::string pid, node, text;
+};
+
+// Every line of the log; a line not in the form fails the test.
+std::vector<LogLine> ReadLog(const std::string& bytes) {
+  std::vector<LogLine> lines;
+  std::stringstream in(bytes);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, kLine)) << "torn or malformed: " << line;
+    if (!m.empty()) lines.push_back({m[1], m[2], m[3]});
+  }
+  EXPECT_TRUE(bytes.empty() || bytes.back() == '\n');
+  return lines;
+}
+
+struct EndCase {
+  const char* name;
+  std::function<void(DropRecord&)> drop;
+  std::map<std::string, std::string> env;
+  // What the test does while the program runs: nothing, hang up, a signal.
+  enum class Act { kNothing, kHangUp, kSignal } act = Act::kNothing;
+  std::vector<std::string> lines;  // after the start, each a regex
+};
+
+class LogEnd : public ::testing::TestWithParam<EndCase> {
+ protected:
+  void SetUp() override {
+    ProgramResult r = board_.LayOutDemo();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  TempBoard board_;
+};
+
+TEST_P(LogEnd, EachEndIsOneLineWithItsReason) {
+  const EndCase& c = GetParam();
+  DropRecord drop = board_.ReadDrop();
+  if (c.drop) c.drop(drop);
+  board_.WriteDrop(drop);
+  ProgramRun run;
+  run.args = {OWLS_BINARY, "1", "10"};
+  run.env = board_.Environment();
+  run.env["OWLS_LOG"] = board_.Path("owls.log");
+  for (const auto& [name, value] : c.env) run.env[name] = value;
+  if (c.env.contains("SYSTEM") && c.env.at("SYSTEM").empty()) run.env.erase("SYSTEM");
+  run.cwd = board_.NodeDir();
+  int fds[2] = {-1, -1};
+  std::string start = "start: HowMany 10, no caller's line";
+  if (c.act == EndCase::Act::kHangUp) {
+    CallerSocketPair(fds);
+    run.env["OWLS_COM1"] = "fd:" + std::to_string(fds[1]);
+    run.keep_fds = {fds[1]};
+    start = "start: HowMany 10, OWLS_COM1 fd:" + std::to_string(fds[1]);
+  }
+  StartedProgram program(run);
+  if (fds[1] >= 0) close(fds[1]);
+  if (c.act == EndCase::Act::kHangUp) {
+    CallerEnd caller(fds[0]);
+    ASSERT_TRUE(caller.ReadUntil("Space to Resume", 20)) << caller.received();
+    caller.Close();
+  } else if (c.act == EndCase::Act::kSignal) {
+    for (int i = 0; i < 500 && board_.ReadBytes("owls.log").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(program.Pid(), SIGTERM);
+  }
+  ProgramResult r = program.Wait(20);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.err, "") << "the log keeps the messages";
+  std::vector<LogLine> lines = ReadLog(board_.ReadBytes("owls.log"));
+  ASSERT_EQ(lines.size(), c.lines.size() + 1) << board_.ReadBytes("owls.log");
+  EXPECT_EQ(lines[0].text, start);
+  for (size_t i = 0; i < c.lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i + 1].text, std::regex(c.lines[i])))
+        << lines[i + 1].text << "\nis not\n"
+        << c.lines[i];
+    EXPECT_EQ(lines[i + 1].node, "1");
+    EXPECT_EQ(lines[i + 1].pid, lines[0].pid);
+  }
+}
+
+const auto kRemote = [](DropRecord& d) { d.LocalMode = 0; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LogEnd,
+    ::testing::Values(
+        EndCase{"NormalEnd",
+                nullptr,
+                {{"OWLS_KEYS", "\\r"}},
+                EndCase::Act::kNothing,
+                {"end: normal end, exit code 0, drop file not written back"}},
+        EndCase{"SysopsExitKey",
+                nullptr,
+                {{"OWLS_KEYS", "\\x00\\x2d"}},
+                EndCase::Act::kNothing,
+                {R"(end: sysop's exit key, exit code 0, time left 3[0-9]{3} s written back)"}},
+        EndCase{"TimeUsedUp",
+                [](DropRecord& d) { d.TimeLeft = 0; },
+                {},
+                EndCase::Act::kNothing,
+                {"end: time used up, exit code 0, time left 0 s written back"}},
+        EndCase{"IdleLimit",
+                nullptr,
+                {{"OWLS_CLOCK", "rate=1000"}},
+                EndCase::Act::kNothing,
+                {R"(end: idle limit, exit code 0, time left 3[0-9]{3} s written back)"}},
+        EndCase{"CarrierLost",
+                kRemote,
+                {},
+                EndCase::Act::kHangUp,
+                {R"(end: carrier lost, exit code 0, time left 3[0-9]{3} s written back)"}},
+        EndCase{"Signal",
+                nullptr,
+                {},
+                EndCase::Act::kSignal,
+                {"OWLS ended by SIGTERM\\.",
+                 "end: signal SIGTERM, exit code 143, drop file not written back"}},
+        EndCase{"StartUpFailure",
+                nullptr,
+                {{"SYSTEM", ""}},
+                EndCase::Act::kNothing,
+                {"■ You Must have enviroment SYSTEM set to point to your bbs path!",
+                 R"(■ Example: SET SYSTEM=C:\\BBS\\)",
+                 "end: normal end, exit code 0, drop file not written back"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogFile, RunError) {
+  TempBoard board;
+  ASSERT_EQ(board.LayOutDemo().exit_code, 0);
+  fs::remove(board.Path("DATA/LASTCALL.DAT"));
+  ProgramRun run;
+  run.args = {OWLS_BINARY, "1", "10"};
+  run.env = board.Environment();
+  run.env["OWLS_LOG"] = board.Path("owls.log");
+  run.cwd = board.NodeDir();
+  ProgramResult r = RunProgram(run);
+  EXPECT_EQ(r.exit_code, 2);
+  std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
+  ASSERT_EQ(lines.size(), 3u) << board.ReadBytes("owls.log");
+  EXPECT_EQ(lines[1].text, "Runtime error 2 at 0000:0000.");
+  EXPECT_EQ(lines[2].text, "end: run-time error, exit code 2, drop file not written back");
+}
+
+TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenIsOne) {
+  TempBoard board;
+  ProgramRun run;
+  run.args = {OWLS_BINARY, "1", "10"};
+  run.env = CleanEnvironment();
+  run.env["OWLS_LOG"] = board.Path("owls.log");
+  run.env["OWLS_VIDEO"] = "hercules";
+  ProgramResult r = RunProgram(run);
+  EXPECT_EQ(r.exit_code, 1);
+  std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text + "\n", r.err);
+  EXPECT_EQ(lines[1].text, "end: bad setting, exit code 1, drop file not written back");
+
+  run.env.erase("OWLS_VIDEO");
+  run.env["OWLS_LOG"] = board.Path("missing/owls.log");
+  r = RunProgram(run);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "OWLS_LOG: " + board.Path("missing/owls.log") + ": No such file or directory\n");
+}
+
+// Two nodes, each a run after another, all into one log at once.
+TEST(LogFile, NodesShareOneLogWithoutTornLines) {
+  constexpr int kRuns = 6;
+  TempBoard first(1), second(2);
+  ASSERT_EQ(first.LayOutDemo().exit_code, 0);
+  const std::string log = first.Path("owls.log");
+  auto node = [&](const TempBoard& board, const std::string& number) {
+    for (int i = 0; i < kRuns; ++i) {
+      ProgramRun run;
+      run.args = {OWLS_BINARY, number, "10"};
+      run.env = board.Environment();
+      run.env["OWLS_LOG"] = log;
+      run.env["OWLS_KEYS"] = "\\r";
+      run.cwd = board.NodeDir();
+      RunProgram(run);
+    }
+  };
+  // The second board has no files: each of its runs logs a start-up failure.
+  std::thread other(node, std::cref(second), "2");
+  node(first, "1");
+  other.join();
+  std::vector<LogLine> lines = ReadLog(ReadFile(log));
+  std::map<std::string, int> starts, ends;
+  for (const LogLine& line : lines) {
+    if (line.text.starts_with("start: ")) ++starts[line.node];
+    if (line.text.starts_with("end: ")) ++ends[line.node];
+  }
+  EXPECT_EQ(starts["1"], kRuns);
+  EXPECT_EQ(ends["1"], kRuns);
+  EXPECT_EQ(starts["2"], kRuns);
+  EXPECT_EQ(ends["2"], kRuns);
+}
+
+}  // namespace
+}  // namespace owls::testing

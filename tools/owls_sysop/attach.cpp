@@ -1,0 +1,185 @@
+// Attached: this terminal raw, the node's screen drawn on it, the keys sent
+// to the node, until Ctrl-] or the session's end; the terminal is put back
+// at every end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/host/log.h"
+#include "platform/host/terminal.h"
+#include "tools/owls_sysop/console_client.h"
+
+namespace owls::sysop {
+namespace {
+
+constexpr uint8_t kDetach = 0x1d;  // Ctrl-]
+
+bool g_raw = false;
+termios g_saved{};
+volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_resized = 0;
+int g_wake[2] = {-1, -1};
+
+void OnSignal(int signal) {
+  if (signal == SIGWINCH) {
+    g_resized = 1;
+  } else {
+    g_signal = signal;
+  }
+  const int saved = errno;
+  [[maybe_unused]] ssize_t n = write(g_wake[1], "", 1);
+  errno = saved;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(n);
+  }
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+void MakeRaw() {
+  if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;  // not a terminal: keys pass as they come
+  termios raw = g_saved;
+  cfmakeraw(&raw);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw = true;
+}
+
+// The node drew on this terminal's own screen: leave it, modes back.
+void Restore() {
+  WriteAll(STDOUT_FILENO, host::kLeaveTerminal);
+  if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  g_raw = false;
+}
+
+std::string SizeBytes() {
+  winsize ws{};
+  int rows = 25, cols = 80;  // a size it does not tell: as the node's screen
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  return {char(rows >> 8), char(rows & 255), char(cols >> 8), char(cols & 255)};
+}
+
+void CatchSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGWINCH}) sigaction(s, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Keys in frames of at most 255 bytes; false when the node is gone.
+bool SendKeys(int fd, std::string_view keys) {
+  while (!keys.empty()) {
+    const size_t n = std::min<size_t>(keys.size(), 255);
+    if (!SendAll(fd, std::string{'K', char(n)} + std::string(keys.substr(0, n)))) return false;
+    keys.remove_prefix(n);
+  }
+  return true;
+}
+
+enum class End { kDetached, kSessionEnded, kLost, kSignal };
+
+// Moves bytes both ways until an end; `after` gets what the node sent after
+// its NUL.
+End Run(int fd, std::string& after) {
+  for (;;) {
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0 && errno != EINTR) return End::kLost;
+    if (g_signal != 0) return End::kSignal;
+    if (fds[2].revents & POLLIN) {
+      char drain[16];
+      [[maybe_unused]] ssize_t n = read(g_wake[0], drain, sizeof drain);
+    }
+    if (g_resized) {
+      g_resized = 0;
+      if (!SendAll(fd, "W" + SizeBytes())) return End::kLost;
+    }
+    char buffer[4096];
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return End::kLost;
+      std::string_view got(buffer, n);
+      const size_t nul = got.find('\0');
+      WriteAll(STDOUT_FILENO, got.substr(0, nul));
+      if (nul != std::string_view::npos) {
+        after.assign(got.substr(nul + 1));
+        return End::kSessionEnded;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) return End::kDetached;  // nothing more can be typed
+      std::string_view keys(buffer, n);
+      const size_t detach = keys.find(char(kDetach));
+      if (!SendKeys(fd, keys.substr(0, detach))) return End::kLost;
+      if (detach != std::string_view::npos) return End::kDetached;
+    }
+  }
+}
+
+}  // namespace
+
+int Attach(const std::string& path) {
+  const std::string shown = host::OneLine(path);
+  std::string why;
+  const int fd = ConnectConsole(path, "A" + SizeBytes(), why);
+  if (fd < 0 || !ReadAnswer(fd, why)) {
+    std::fprintf(stderr, "owls-sysop: %s: %s\n", shown.c_str(), why.c_str());
+    return kExitFailed;
+  }
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
+  CatchSignals();
+  // A resize before the handler was there would be lost: the size once more.
+  SendAll(fd, "W" + SizeBytes());
+  MakeRaw();
+  std::string after;
+  const End end = Run(fd, after);
+  Restore();
+  switch (end) {
+    case End::kSessionEnded: {
+      // The final screen and the node's last line, as it sent them.
+      WriteAll(STDOUT_FILENO, after);
+      char buffer[4096];
+      for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        WriteAll(STDOUT_FILENO, {buffer, size_t(n)});
+      }
+      close(fd);
+      return kExitOk;
+    }
+    case End::kDetached:
+      close(fd);
+      std::printf("owls-sysop: detached from %s; the session goes on\n", shown.c_str());
+      return kExitOk;
+    case End::kSignal:
+      close(fd);
+      std::fprintf(stderr, "owls-sysop: ended by signal %d; the session goes on\n", int(g_signal));
+      return 128 + g_signal;
+    case End::kLost:
+      break;
+  }
+  close(fd);
+  std::fprintf(stderr, "owls-sysop: %s: the connection to the node was lost\n", shown.c_str());
+  return kExitFailed;
+}
+
+}  // namespace owls::sysop

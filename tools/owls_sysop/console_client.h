@@ -1,0 +1,24 @@
+// The client's end of a node's console socket (platform/host/console.h says
+// what goes each way).
+#pragma once
+
+#include <string>
+
+namespace owls::sysop {
+
+// Connects and sends the greeting; -1 with the reason when the node cannot
+// be reached.
+int ConnectConsole(const std::string& path, const std::string& greeting, std::string& error);
+
+// The node's first answer: true after '+'; false with the reason after '-'
+// or when the node closed the connection.
+bool ReadAnswer(int fd, std::string& reason);
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+
+int Attach(const std::string& path);
+int List(const std::string& dir);
+
+}  // namespace owls::sysop

@@ -1,0 +1,16 @@
+// owls-sysop PATH: the sysop's console of a running node, on this terminal.
+// owls-sysop --list DIR: the consoles in DIR, one line each.
+#include <cstdio>
+#include <string>
+
+#include "tools/owls_sysop/console_client.h"
+
+int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 3 && first == "--list") return owls::sysop::List(argv[2]);
+  if (argc == 2 && !first.starts_with("-")) return owls::sysop::Attach(first);
+  std::fprintf(stderr,
+               "usage: owls-sysop PATH          attach to the node's console (Ctrl-] detaches)\n"
+               "       owls-sysop --list DIR    list the consoles in DIR\n");
+  return owls::sysop::kExitFailed;
+}
