@@ -123,7 +123,7 @@ double CpuSeconds(pid_t pid) {
   // (10 ms) would round a waiting node's few milliseconds away.
   std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
   unsigned long long ns = 0;
-  f >> ns;
+  if (!(f >> ns)) Fail("no /proc/PID/schedstat");
   return double(ns) / 1e9;
 }
 
