@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,16 +65,6 @@ Client StartClient(const std::string& path) {
   c.keys = in[1];
   c.screen = out[0];
   return c;
-}
-
-// Processor seconds a running process has used, to the nanosecond the
-// scheduler counts (the clock ticks of /proc/PID/stat are too coarse for a
-// process that sleeps).
-double CpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  if (!(f >> ns)) Fail("no /proc/PID/schedstat");
-  return ns / 1e9;
 }
 
 double Percentile(std::vector<double> v, double p) {

@@ -18,9 +18,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,20 +54,6 @@ Ended RunOnce(const Program& p, int kill_after_ms, bool caller = false) {
   Child c = Start(p, caller);
   if (kill_after_ms > 0) usleep(kill_after_ms * 1000);
   return Reap(c, kill_after_ms > 0);
-}
-
-// Processor seconds used so far by a running process.
-double CpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
 void Report(const char* what, int runs, const char* measure, double sleep, double spin,

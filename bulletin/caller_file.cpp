@@ -1,5 +1,6 @@
 #include "bulletin/caller_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/program.h"
@@ -37,8 +38,31 @@ bool ReadCaller(int16_t k) {
   int64_t records = 0;  // afresh: another node may have appended since
   Check(FileSize(CallerFile.File, records));
   if (k < 1 || k > records) return false;
-  Check(FileSeek(CallerFile.File, records - k));
-  Check(FileRead(CallerFile.File, &CallerFile.Buffer));
+  const int64_t at = records - k;
+  CallerFileState& f = CallerFile;
+  if (records == f.AheadRecords && at >= f.AheadFirst && at < f.AheadFirst + f.AheadCount) {
+    f.Buffer = f.Ahead[at - f.AheadFirst];
+    return true;
+  }
+  if (k < kCallerReadAhead / 4) {
+    // A short bulletin reads record by record and leaves the block's pages
+    // untouched, so a waiting node costs no more memory for it.
+    Check(FileSeek(f.File, at));
+    Check(FileRead(f.File, &f.Buffer));
+    return true;
+  }
+  // This record and as many older ones as were shown before it, up to a
+  // block: a thousand callers take 32 reads.
+  const int64_t ahead = std::min<int64_t>(k, kCallerReadAhead);
+  const int64_t first = std::max<int64_t>(0, at - (ahead - 1));
+  f.AheadRecords = -1;  // a failed read leaves no block behind
+  f.Ahead.resize(kCallerReadAhead);
+  Check(FileSeek(f.File, first));
+  Check(FileRead(f.File, f.Ahead.data(), static_cast<uint32_t>(at - first + 1)));
+  f.AheadFirst = first;
+  f.AheadCount = at - first + 1;
+  f.AheadRecords = records;
+  f.Buffer = f.Ahead[at - f.AheadFirst];
   return true;
 }
 
@@ -46,6 +70,8 @@ void ResetCallerFile() {
   if (CallerFile.File.handle >= 0) FileClose(CallerFile.File);
   CallerFile.File = RecordFile();
   std::memset(&CallerFile.Buffer, 0, sizeof CallerFile.Buffer);
+  CallerFile.Ahead.clear();
+  CallerFile.AheadRecords = -1;
 }
 
 }  // namespace owls

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "door/records.h"
 #include "platform/files.h"
@@ -10,9 +11,18 @@ namespace owls {
 
 inline constexpr char kCallerFileName[] = "..\\DATA\\LASTCALL.DAT";
 
+// Past the first few, records are read from the file in blocks, newest first
+// as they are shown, each as long as what was shown before it (at most
+// kCallerReadAhead); a block counts only while the file keeps the size it
+// had when it was read.
+inline constexpr int kCallerReadAhead = 64;
+
 struct CallerFileState {
   RecordFile File;
-  CallerRecord Buffer;  // the record last read
+  CallerRecord Buffer;                     // the record last read
+  std::vector<CallerRecord> Ahead;         // made at the first block
+  int64_t AheadFirst = 0, AheadCount = 0;  // records AheadFirst.. in Ahead
+  int64_t AheadRecords = -1;               // the file's records when they were read
 };
 extern CallerFileState CallerFile;
 

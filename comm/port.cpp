@@ -103,11 +103,11 @@ uint16_t OutputFree(PortRef port) {
 }
 
 void SetDtr(PortRef port, bool on) {
-  PortOps.SetModemControl(port, on, (port->ModemControl & 0x02) != 0);
+  PortOps.SetModemControl(port, on, (port->ModemControl & kMcrRts) != 0);
 }
 
 void SetRts(PortRef port, bool on) {
-  PortOps.SetModemControl(port, (port->ModemControl & 0x01) != 0, on);
+  PortOps.SetModemControl(port, (port->ModemControl & kMcrDtr) != 0, on);
 }
 
 uint8_t TakeModemStatus(PortRef port, uint8_t mask) {
@@ -121,7 +121,7 @@ uint8_t TakeModemStatus(PortRef port, uint8_t mask) {
   return v;
 }
 
-bool CarrierDetect(PortRef port) { return (TakeModemStatus(port, 0xFF) & 0x80) != 0; }
+bool CarrierDetect(PortRef port) { return (TakeModemStatus(port, 0xFF) & kMsrDcd) != 0; }
 
 void ClearOptions(PortRef port, uint16_t bits) { port->Options &= ~(bits & ~ProtectedOptions); }
 

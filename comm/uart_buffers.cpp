@@ -39,11 +39,11 @@ void GetChar(PortRef port, uint8_t& c) {
     c = *port->InTail;
     Advance(port->InTail, port->InBuffer, port->InEnd);
     port->InCount = port->InCount - 1;
-    if (port->LineStatus & 0x02) {
+    if (port->LineStatus & kLsrOverrun) {
       code = ErrOverrun;
-    } else if (port->LineStatus & 0x04) {
+    } else if (port->LineStatus & kLsrParity) {
       code = ErrParity;
-    } else if (port->LineStatus & 0x08) {
+    } else if (port->LineStatus & kLsrFraming) {
       code = ErrFraming;
     }
     if (code != 0) {
@@ -120,11 +120,11 @@ void FlushBuffers(PortRef port, bool input, bool output) {
     }
     if (port->HwRxHeld) {
       port->HwRxHeld = 0;
-      if (port->HwRxLines & 0x01) {
-        SetModemControl(port, port->HwRxLevels & 0x01, port->ModemControl & kMcrRts);
+      if (port->HwRxLines & kMcrDtr) {
+        SetModemControl(port, port->HwRxLevels & kMcrDtr, port->ModemControl & kMcrRts);
       }
-      if (port->HwRxLines & 0x02) {
-        SetModemControl(port, port->ModemControl & kMcrDtr, port->HwRxLevels & 0x02);
+      if (port->HwRxLines & kMcrRts) {
+        SetModemControl(port, port->ModemControl & kMcrDtr, port->HwRxLevels & kMcrRts);
       }
     }
     if (port->SwFlow != 0 && port->SwRxHeld) {

@@ -5,7 +5,8 @@ namespace owls::uart {
 
 bool UartPresent(uint16_t base) {
   uint8_t ier = inp(base + kIer);
-  if ((ier & 0xF0) != 0 || (inp(base + kIir) & 0x30) != 0 || (inp(base + kMcr) & 0xE0) != 0) {
+  if ((ier & kIerReserved) != 0 || (inp(base + kIir) & kIirReserved) != 0 ||
+      (inp(base + kMcr) & kMcrReserved) != 0) {
     return false;
   }
   outp(base + kIer, 0);
@@ -17,19 +18,19 @@ bool UartPresent(uint16_t base) {
 UartType DetectUart(uint16_t base, bool check_presence) {
   if (check_presence && !UartPresent(base)) return NoUart;
   uint8_t scratch = inp(base + kScr);
-  outp(base + kScr, 0xF0);
-  if (inp(base + kScr) != 0xF0) return Uart8250B;
+  outp(base + kScr, kScratchPattern);
+  if (inp(base + kScr) != kScratchPattern) return Uart8250B;
   outp(base + kScr, scratch);
 
   uint8_t before = inp(base + kIir);
-  outp(base + kFcr, 0xC1);
+  outp(base + kFcr, kFcrEnable | kFcrTrigger14);
   uint8_t after = inp(base + kIir);
   if ((before & kIirFifos) != kIirFifos) {
-    outp(base + kFcr, 0x01);
-    outp(base + kFcr, 0x00);
+    outp(base + kFcr, kFcrEnable);
+    outp(base + kFcr, kFcrOff);
   }
   switch (after & kIirFifos) {
-    case 0x00:
+    case kIirNoFifos:
       return Uart16450;
     case kIirFifos:
       return Uart16550A;
@@ -39,13 +40,16 @@ UartType DetectUart(uint16_t base, bool check_presence) {
 }
 
 void SetFifo(uint16_t base, bool on, uint8_t level) {
-  outp(base + kFcr, 0x01);
+  outp(base + kFcr, kFcrEnable);
   if (!on) {
-    outp(base + kFcr, 0x00);
+    outp(base + kFcr, kFcrOff);
     return;
   }
-  uint8_t fcr = level < 4 ? 0x01 : level < 8 ? 0x41 : level < 14 ? 0x81 : 0xC1;
-  outp(base + kFcr, fcr);
+  uint8_t trigger = level < 4    ? kFcrTrigger1
+                    : level < 8  ? kFcrTrigger4
+                    : level < 14 ? kFcrTrigger8
+                                 : kFcrTrigger14;
+  outp(base + kFcr, kFcrEnable | trigger);
 }
 
 }  // namespace owls::uart

@@ -32,14 +32,14 @@ void SetHardwareFlow(PortRef port, bool enable, uint16_t stop_at, uint16_t resum
     return;
   }
   uint8_t mask = 0, expect = 0, lines = 0, levels = 0;
-  if (options & 0x01) lines |= 0x01;
-  if (options & 0x02) lines |= 0x02;
-  if (options & 0x04) mask |= 0x20;
-  if (options & 0x08) mask |= 0x10;
-  if (!(options & 0x10)) levels |= 0x01;
-  if (!(options & 0x20)) levels |= 0x02;
-  if (!(options & 0x40)) expect |= 0x20;
-  if (!(options & 0x80)) expect |= 0x10;
+  if (options & kHwFlowDtr) lines |= kMcrDtr;
+  if (options & kHwFlowRts) lines |= kMcrRts;
+  if (options & kHwFlowNeedsDsr) mask |= kMsrDsr;
+  if (options & kHwFlowNeedsCts) mask |= kMsrCts;
+  if (!(options & kHwFlowDtrLow)) levels |= kMcrDtr;
+  if (!(options & kHwFlowRtsLow)) levels |= kMcrRts;
+  if (!(options & kHwFlowDsrLow)) expect |= kMsrDsr;
+  if (!(options & kHwFlowCtsLow)) expect |= kMsrCts;
   port->HwTxMask = mask;
   port->HwTxExpect = expect;
   port->HwRxLines = lines;
@@ -61,7 +61,7 @@ void SetSoftwareFlow(PortRef port, bool enable, uint16_t stop_at, uint16_t resum
     StartTransmit(port);  // as for hardware flow
     return;
   }
-  if ((options & 0x01) &&
+  if ((options & kSwFlowSend) &&
       (!InRange(stop_at, 10, port->InSize) || !InRange(resume_at, 10, stop_at))) {
     ReportError(port, ErrBadRange + ReportOffset);
     return;

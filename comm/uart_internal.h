@@ -16,12 +16,32 @@ constexpr uint16_t kIer = 1, kDlm = 1;
 constexpr uint16_t kIir = 2, kFcr = 2;
 constexpr uint16_t kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
 
-constexpr uint8_t kIerTransmit = 0x02;
+// Register bits (the MCR, MSR and LSR images' are in comm/port.h).
+constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04;
+constexpr uint8_t kIerModemStatus = 0x08, kIerReserved = 0xF0;
+// IIR: no interrupt, or its source in bits 1-2; the FIFO bits 6-7.
+constexpr uint8_t kIirNone = 0x01, kIirSource = 0x06, kIirReserved = 0x30, kIirFifos = 0xC0;
+constexpr uint8_t kIirModemStatus = 0x00, kIirTransmitterEmpty = 0x02;
+constexpr uint8_t kIirReceivedData = 0x04, kIirLineStatus = 0x06;
+constexpr uint8_t kIirNoFifos = 0x00;
+constexpr uint8_t kFcrOff = 0x00, kFcrEnable = 0x01;
+constexpr uint8_t kFcrTrigger1 = 0x00, kFcrTrigger4 = 0x40, kFcrTrigger8 = 0x80;
+constexpr uint8_t kFcrTrigger14 = 0xC0;
+// LCR: word length 5 + bits 0-1, two stop bits, the parity code in bits 3-5.
+constexpr uint8_t kLcrWordLength = 0x03, kLcrTwoStopBits = 0x04, kLcrParityShift = 3;
+constexpr uint8_t kLcrParityCode = 0x07, kLcrParityOn = 0x01;
 constexpr uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrErrors = 0x0E, kLsrBreak = 0x10;
-constexpr uint8_t kLsrThre = 0x20, kLsrTemt = 0x40;
-constexpr uint8_t kIirNone = 0x01, kIirFifos = 0xC0;
+constexpr uint8_t kMcrReserved = 0xE0;
+// A pattern the scratch register keeps and an 8250B's lack of one does not.
+constexpr uint8_t kScratchPattern = 0xF0;
+
+// SwFlow: send XOFF and XON to the peer; obey the peer's.
+constexpr uint8_t kSwFlowSend = 0x01, kSwFlowObey = 0x02;
+// SetHardwareFlow's options: the lines taking part in receive flow and the
+// inputs sending requires, each with its level flipped by the bit above it.
+constexpr uint16_t kHwFlowDtr = 0x01, kHwFlowRts = 0x02, kHwFlowNeedsDsr = 0x04;
+constexpr uint16_t kHwFlowNeedsCts = 0x08, kHwFlowDtrLow = 0x10, kHwFlowRtsLow = 0x20;
+constexpr uint16_t kHwFlowDsrLow = 0x40, kHwFlowCtsLow = 0x80;
 
 // The two interrupt controllers.
 constexpr uint16_t kPic1Command = 0x20, kPic1Mask = 0x21;

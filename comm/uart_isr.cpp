@@ -12,7 +12,7 @@ void Receive(PortRef port, uint8_t iir) {
     uint8_t c = In(port, kRbr);
     port->RxChar = c;
     bool flow_char = false;
-    if (port->SwFlow & 0x02) {
+    if (port->SwFlow & kSwFlowObey) {
       if (c == port->XoffChar) {
         port->SwTxHeld = 1;
         flow_char = true;
@@ -24,7 +24,7 @@ void Receive(PortRef port, uint8_t iir) {
       }
     }
     if (!flow_char) {
-      if ((port->SwFlow & 0x01) && port->InCount >= port->SwStopAt && !port->SwRxHeld) {
+      if ((port->SwFlow & kSwFlowSend) && port->InCount >= port->SwStopAt && !port->SwRxHeld) {
         port->SwRxHeld = 1;
         SendDirect(port, port->XoffChar);
       }
@@ -64,18 +64,19 @@ void PortInterrupt(int slot) {
   for (;;) {
     uint8_t iir = In(port, kIir);
     if (iir & kIirNone) break;
-    switch (iir & 0x06) {
-      case 0x06:
+    switch (iir & kIirSource) {
+      case kIirLineStatus:
         NoteLineStatus(port, In(port, kLsr));
         break;
-      case 0x04:
+      case kIirReceivedData:
         Receive(port, iir);
         break;
-      case 0x02:
+      case kIirTransmitterEmpty:
         TransmitterEmpty(port);
         break;
       default:  // modem status; the change bits of CTS, DSR and DCD stay until taken
-        port->ModemStatus = In(port, kMsr) | (port->ModemStatus & 0x0B);
+        port->ModemStatus =
+            In(port, kMsr) | (port->ModemStatus & (kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd));
         if (port->OutCount != 0 && port->TxIdle) TransmitNext(port);
         break;
     }
@@ -107,7 +108,7 @@ void TransmitNext(PortRef port) {
     port->TxHold = 1;
     return;
   }
-  if ((port->SwFlow & 0x02) && port->SwTxHeld) {
+  if ((port->SwFlow & kSwFlowObey) && port->SwTxHeld) {
     port->TxHold = 2;
     return;
   }

@@ -9,15 +9,15 @@ namespace {
 // 1..2 stop bits); codes outside those ranges are the caller's affair but
 // never reach outside the register.
 uint8_t LineControlBits(uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
-  uint8_t parity_bits = parity == 0 ? 0 : ((parity * 2 - 1) & 0x07) << 3;
-  uint8_t data = (data_bits - 5) & 0x03;
-  uint8_t stop = stop_bits == 2 ? 0x04 : 0x00;
+  uint8_t parity_bits = parity == 0 ? 0 : ((parity * 2 - 1) & kLcrParityCode) << kLcrParityShift;
+  uint8_t data = (data_bits - 5) & kLcrWordLength;
+  uint8_t stop = stop_bits == 2 ? kLcrTwoStopBits : 0;
   return parity_bits | data | stop;
 }
 
 uint8_t ParityCode(uint8_t lcr) {
-  uint8_t bits = (lcr >> 3) & 0x07;
-  if ((bits & 0x01) == 0) return 0;
+  uint8_t bits = (lcr >> kLcrParityShift) & kLcrParityCode;
+  if ((bits & kLcrParityOn) == 0) return 0;
   return (bits >> 1) + 1;  // 001 odd, 011 even, 101 mark, 111 space
 }
 
@@ -60,8 +60,8 @@ void GetLine(PortRef port, int32_t& baud, uint8_t& parity, uint8_t& data_bits, u
     uint16_t divisor = In(port, kDll) | (In(port, kDlm) << 8);
     Out(port, kLcr, lcr);
     port->Baud = divisor == 0 ? kMaxBaud : kMaxBaud / divisor;
-    port->DataBits = (lcr & 0x03) + 5;
-    port->StopBits = (lcr & 0x04) ? 2 : 1;
+    port->DataBits = (lcr & kLcrWordLength) + 5;
+    port->StopBits = (lcr & kLcrTwoStopBits) ? 2 : 1;
     port->Parity = ParityCode(lcr);
   }
   baud = port->Baud;

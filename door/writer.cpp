@@ -133,9 +133,9 @@ void SendRemote(const Text& s) {
 
 void WriteText(const Text& s) {
   SendRemote(s);
+  const uint8_t attr = TextAttr();  // nothing below changes it
   for (int i = 1; i <= s.Length(); ++i) {
     uint8_t c = s.At(i);
-    uint8_t attr = TextAttr();
     switch (c) {
       case '\n':  // the carriage return moves the row
         break;
@@ -174,12 +174,14 @@ void WriteCodes(const Text& s) {
   HideCursor();
   LastVisibleCount = 0;
   const int n = s.Length();
+  // Asked again after a pause, where a sysop key may switch it.
+  bool ansi = SessionEmulation == "ANS";
   for (int i = 1; i <= n; ++i) {
     uint8_t c = s.At(i);
     if (c == '@' && i < n) {
       if (s.At(i + 1) == 'X' || s.At(i + 1) == 'x') {
         // A code cut short by the end of the text does nothing.
-        if (SessionEmulation == "ANS" && i + 3 <= n) AttributeCode(s.At(i + 2), s.At(i + 3));
+        if (ansi && i + 3 <= n) AttributeCode(s.At(i + 2), s.At(i + 3));
         i += 3;
       } else {
         int start = i;
@@ -198,10 +200,17 @@ void WriteCodes(const Text& s) {
     } else if (c == kPauseByte) {
       ShowCursor();
       PausePrompt();
+      ansi = SessionEmulation == "ANS";
       HideCursor();
     } else {
-      WriteText(Text(&c, 1));
-      ++LastVisibleCount;
+      // A run of plain characters (an "@" that ends the text is one) goes
+      // to the caller and the screen in one piece.
+      const uint8_t* next = s.Data();  // next[last] is character last + 1
+      int last = i;
+      while (last < n && next[last] != kPauseByte && (next[last] != '@' || last + 1 == n)) ++last;
+      WriteText(s.Copy(i, last - i + 1));
+      LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + last - i + 1);
+      i = last;
     }
   }
   PlaceCursor(TrackedColumn, TrackedRow);

@@ -1,4 +1,5 @@
-// BIOS services and real-mode memory of the emulated PC.
+// BIOS services (pc/bios.cpp) and real-mode memory (pc/memory.cpp) of the
+// emulated PC.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,10 @@ namespace owls {
 
 namespace {
 
-constexpr size_t kTextBufferLimit = 4096;
+// A text file's bytes go to the host in bursts this large: the capture of a
+// long bulletin in a few writes, and a full disk still found within a few
+// screens of text.
+constexpr size_t kTextBufferLimit = 16 * 1024;
 
 // The one place where host errors become DOS errors. io_error is the number
 // for a failed transfer: a short read or a short write.
@@ -122,6 +125,7 @@ int OpenRecords(RecordFile& f, const Text& name, uint32_t record_size, bool crea
 int OpenText(TextFile& f, const Text& name, bool append) {
   Drop(f.handle);
   f.buffer.clear();
+  f.buffer.reserve(kTextBufferLimit);
   return OpenHost(name, O_WRONLY | (append ? O_APPEND : 0), !append, f.handle);
 }
 

@@ -1,4 +1,4 @@
-// The heap arena in conventional memory.
+// The heap arena in conventional memory (pc/heap.cpp).
 #pragma once
 
 #include <cstdint>

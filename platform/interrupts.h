@@ -1,4 +1,4 @@
-// The interrupt flag and the vector table.
+// The interrupt flag and the vector table, in pc/cpu.cpp beside delivery.
 #pragma once
 
 #include <cstdint>

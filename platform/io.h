@@ -1,4 +1,5 @@
-// Byte I/O to the emulated PC's ports. A port with no device reads FFh.
+// Byte I/O to the emulated PC's ports, in pc/bus.cpp beside the bus it
+// reaches. A port with no device reads FFh.
 #pragma once
 
 #include <cstdint>

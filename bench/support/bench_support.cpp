@@ -118,6 +118,26 @@ Ended WaitClean(const Child& c) {
   return e;
 }
 
+double CpuSeconds(pid_t pid) {
+  // The scheduler's own count, in nanoseconds: the clock ticks of /proc/PID/stat
+  // (10 ms) would round a waiting node's few milliseconds away.
+  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (!(f >> ns)) Fail("no /proc/PID/schedstat");
+  return double(ns) / 1e9;
+}
+
+long PssKb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string name;
+  long kb = 0;
+  while (f >> name) {
+    if (name == "Pss:" && f >> kb) return kb;
+    f.ignore(1 << 10, '\n');
+  }
+  return -1;
+}
+
 long ReadSome(int fd, std::string& into, int ms) {
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return -1;

@@ -68,6 +68,13 @@ Ended Wait(const Child& c);
 // As Wait, and Fail unless the program exited with 0.
 Ended WaitClean(const Child& c);
 
+// Processor seconds (user and system) a running process has used so far.
+double CpuSeconds(pid_t pid);
+
+// A running process's proportional set size, in KB (its share of the pages
+// it shares with others).
+long PssKb(pid_t pid);
+
 // Reads what comes within ms (-1: however long it takes) onto `into`: the
 // bytes read, 0 at the end of the line, -1 when nothing came.
 long ReadSome(int fd, std::string& into, int ms);

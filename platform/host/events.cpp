@@ -31,6 +31,8 @@ int g_wake_read = -1;
 // A terminal that hung up stays readable for ever; it is not polled again.
 int g_hung_terminal = -1;
 
+bool g_found_nothing = false;
+
 bool MakeWakePipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -54,6 +56,8 @@ void WatchFd(int fd, bool read, bool write) {
 void UnwatchFd(int fd) {
   std::erase_if(g_watches, [fd](const Watch& w) { return w.fd == fd; });
 }
+
+bool LastWaitFoundNothing() { return g_found_nothing; }
 
 void WakeFromSignal() {
   int fd = g_wake_write;
@@ -83,6 +87,7 @@ void WaitForEvent(int timeout_ms) {
   }
   for (const Watch& w : g_watches) fds.push_back({w.fd, w.events, 0});
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
+  g_found_nothing = ready == 0;
   if (ready <= 0) return;
   if (terminal_at != SIZE_MAX && TerminalIsConsole() &&
       (fds[terminal_at].revents & (POLLIN | POLLHUP | POLLERR))) {

@@ -8,6 +8,9 @@ void UnwatchFd(int fd);
 // Returns when a watched descriptor is ready, a signal arrived, or after
 // timeout_ms milliseconds (never, when negative).
 void WaitForEvent(int timeout_ms);
+// Whether the last wait ended with no watched descriptor ready (its time was
+// up): until the next wait, a link has nothing new to look for.
+bool LastWaitFoundNothing();
 // Makes the current or next WaitForEvent return; safe in a signal handler.
 void WakeFromSignal();
 

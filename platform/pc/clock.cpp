@@ -10,15 +10,6 @@
 namespace owls::pc {
 namespace {
 
-struct ClockState {
-  bool test = true;
-  double rate = 1.0;
-  double start_host = 0;  // monotonic host seconds at the start
-  double phase = 0;       // fraction of a tick already gone at the start
-  uint64_t ticks_done = 0;
-};
-ClockState clock_state;
-
 uint32_t ReadCount() {
   return MemWord(kBiosData, kBdaTicks) | uint32_t(MemWord(kBiosData, kBdaTicks + 2)) << 16;
 }
@@ -41,7 +32,7 @@ void AddTicks(uint64_t n) {
 }
 
 double TicksSinceStart(double now) {
-  return clock_state.phase + (now - clock_state.start_host) * clock_state.rate * kTicksPerSecond;
+  return M().clock.phase + (now - M().clock.start_host) * M().clock.rate * kTicksPerSecond;
 }
 
 }  // namespace
@@ -50,43 +41,41 @@ void StartHostClock(bool start_set, uint32_t start_seconds, double rate) {
   double time_of_day = start_set ? start_seconds : host::SecondsSinceLocalMidnight();
   double ticks = std::fmod(time_of_day, 86400.0) * kTicksPerSecond;
   double whole = std::floor(ticks);
-  clock_state = {};
-  clock_state.test = false;
-  clock_state.rate = rate;
-  clock_state.start_host = host::MonotonicSeconds();
-  clock_state.phase = ticks - whole;
+  M().clock = {};
+  M().clock.test = false;
+  M().clock.rate = rate;
+  M().clock.start_host = host::MonotonicSeconds();
+  M().clock.phase = ticks - whole;
   WriteCount(whole >= kTicksPerDay ? kTicksPerDay - 1 : uint32_t(whole));
   *MemoryAt(kBiosData, kBdaMidnight) = 0;
 }
 
 void UseTestClock(uint32_t start_ticks) {
-  clock_state = {};
+  M().clock = {};
   WriteCount(start_ticks % kTicksPerDay);
   *MemoryAt(kBiosData, kBdaMidnight) = 0;
 }
 
-bool TestClockInUse() { return clock_state.test; }
+bool TestClockInUse() { return M().clock.test; }
 
 void AdvanceTicks(uint32_t n) {
   if (n != 0) AddTicks(n);
 }
 
 bool UpdateTickCount(double now) {
-  if (clock_state.test) return false;
+  if (M().clock.test) return false;
   double elapsed = TicksSinceStart(now);
-  if (elapsed < clock_state.ticks_done + 1) return false;
+  if (elapsed < M().clock.ticks_done + 1) return false;
   uint64_t due = uint64_t(elapsed);
-  AddTicks(due - clock_state.ticks_done);
-  clock_state.ticks_done = due;
+  AddTicks(due - M().clock.ticks_done);
+  M().clock.ticks_done = due;
   return true;
 }
 
-double SecondsToNextTick(double now) {
-  if (clock_state.test) return -1;
+double SecondsToNextTick(double now, int n) {
+  if (M().clock.test) return -1;
   double elapsed = TicksSinceStart(now);
-  return (std::floor(elapsed) + 1 - elapsed) / (clock_state.rate * kTicksPerSecond);
+  return (std::floor(elapsed) + n - elapsed) / (M().clock.rate * kTicksPerSecond);
 }
-
-void ResetClock() { UseTestClock(0); }
 
 }  // namespace owls::pc

@@ -9,6 +9,15 @@ namespace owls::pc {
 constexpr uint32_t kTicksPerDay = 1573040;
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 
+// What drives the count: the test clock, or the host clock from a start.
+struct ClockState {
+  bool test = true;
+  double rate = 1.0;
+  double start_host = 0;  // monotonic host seconds at the start
+  double phase = 0;       // fraction of a tick already gone at the start
+  uint64_t ticks_done = 0;
+};
+
 // The host clock: the count starts at the time of day start_seconds (or the
 // host's local time when start_set is false) and runs rate times faster.
 void StartHostClock(bool start_set, uint32_t start_seconds, double rate);
@@ -23,11 +32,8 @@ void AdvanceTicks(uint32_t n);
 // The timer interrupt's effect up to host time now (monotonic seconds):
 // true when the count moved.
 bool UpdateTickCount(double now);
-// Host seconds from now until the next tick; a negative value under the
+// Host seconds from now until the n-th next tick; a negative value under the
 // test clock, which never ticks by itself.
-double SecondsToNextTick(double now);
-
-// The test clock at 0, count and midnight flag cleared.
-void ResetClock();
+double SecondsToNextTick(double now, int n = 1);
 
 }  // namespace owls::pc

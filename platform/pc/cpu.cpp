@@ -1,7 +1,5 @@
 #include "platform/pc/cpu.h"
 
-#include <array>
-
 #include "platform/interrupts.h"
 #include "platform/io.h"
 #include "platform/pc/machine.h"
@@ -18,44 +16,36 @@ void UnclaimedSlaveIrq() {
   outp(0x20, 0x20);
 }
 
-std::array<InterruptHandler, 256> PowerOnVectors() {
-  std::array<InterruptHandler, 256> v{};
-  for (int i = 0; i < 8; ++i) {
-    v[0x08 + i] = UnclaimedMasterIrq;
-    v[0x70 + i] = UnclaimedSlaveIrq;
-  }
-  return v;
-}
-
 constexpr bool kNoRequest = false, kAskAlways = true;
-std::array<InterruptHandler, 256> vectors = PowerOnVectors();
 
 }  // namespace
 
-CpuInterrupts Cpu{true, &kNoRequest, nullptr};
-
-void SetInterruptAcknowledge(int (*ack)(), const bool* request) {
-  Cpu.acknowledge = ack;
-  Cpu.request = ack == nullptr ? &kNoRequest : request == nullptr ? &kAskAlways : request;
+// The vectors as the BIOS leaves them; no controller.
+CpuInterrupts::CpuInterrupts() : request(&kNoRequest), vectors{} {
+  for (int i = 0; i < 8; ++i) {
+    vectors[0x08 + i] = UnclaimedMasterIrq;
+    vectors[0x70 + i] = UnclaimedSlaveIrq;
+  }
 }
 
-bool DeliverInterrupts() {
+void SetInterruptAcknowledge(CpuInterrupts& cpu, int (*acknowledge)(void*), void* context,
+                             const bool* request) {
+  cpu.acknowledge = acknowledge;
+  cpu.context = context;
+  cpu.request = acknowledge == nullptr ? &kNoRequest : request == nullptr ? &kAskAlways : request;
+}
+
+bool DeliverInterrupts(CpuInterrupts& cpu) {
   bool delivered = false;
-  while (InterruptDue()) {
-    int vector = Cpu.acknowledge();
+  while (cpu.enabled && *cpu.request) {
+    int vector = cpu.acknowledge(cpu.context);
     if (vector < 0) break;
     delivered = true;
-    Cpu.enabled = false;
-    if (InterruptHandler handler = vectors[vector & 0xFF]) handler();
-    Cpu.enabled = true;
+    cpu.enabled = false;
+    if (InterruptHandler handler = cpu.vectors[vector & 0xFF]) handler();
+    cpu.enabled = true;
   }
   return delivered;
-}
-
-void ResetCpu() {
-  Cpu.enabled = true;
-  SetInterruptAcknowledge(nullptr);
-  vectors = PowerOnVectors();
 }
 
 }  // namespace owls::pc
@@ -63,22 +53,22 @@ void ResetCpu() {
 namespace owls {
 
 bool DisableInterrupts() {
-  bool was = pc::Cpu.enabled;
-  pc::Cpu.enabled = false;
+  bool was = pc::M().cpu.enabled;
+  pc::M().cpu.enabled = false;
   return was;
 }
 
 void RestoreInterrupts(bool was_enabled) {
-  pc::Cpu.enabled = was_enabled;
+  pc::M().cpu.enabled = was_enabled;
   pc::ServicePoint();
 }
 
 void EnableInterrupts() {
-  pc::Cpu.enabled = true;
+  pc::M().cpu.enabled = true;
   pc::ServicePoint();
 }
 
-InterruptHandler GetIntVec(uint8_t vector) { return pc::vectors[vector]; }
-void SetIntVec(uint8_t vector, InterruptHandler handler) { pc::vectors[vector] = handler; }
+InterruptHandler GetIntVec(uint8_t vector) { return pc::M().cpu.vectors[vector]; }
+void SetIntVec(uint8_t vector, InterruptHandler handler) { pc::M().cpu.vectors[vector] = handler; }
 
 }  // namespace owls

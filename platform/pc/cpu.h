@@ -2,26 +2,35 @@
 // (interrupts.h), and delivery of what the controllers hold pending.
 #pragma once
 
+#include <array>
+
+#include "platform/interrupts.h"
+
 namespace owls::pc {
 
-// The interrupt flag and what the controllers request (their INT output, or
-// always true for a controller that keeps none). A plain record so that the
-// look every service point takes is inline.
+// The interrupt flag, what the controllers request (their INT output, or
+// always true for a controller that keeps none) and how they are asked for
+// a vector, and the vectors. A plain record so that the look every service
+// point takes is inline.
 struct CpuInterrupts {
-  bool enabled;
+  CpuInterrupts();
+  bool enabled = true;
   const bool* request;
-  int (*acknowledge)();
+  int (*acknowledge)(void* context) = nullptr;
+  void* context = nullptr;
+  std::array<InterruptHandler, 256> vectors;
 };
-extern CpuInterrupts Cpu;
 
-// Whether a point would run a handler now.
-inline bool InterruptDue() { return Cpu.enabled && *Cpu.request; }
+// The controllers the CPU asks: the vector of the highest pending request
+// (which the controller then holds in service), or -1. Controllers that keep
+// their output to the CPU in `request` are asked only while it is true, so
+// that a point with nothing requested costs one load; without it they are
+// asked at every point.
+void SetInterruptAcknowledge(CpuInterrupts& cpu, int (*acknowledge)(void* context), void* context,
+                             const bool* request = nullptr);
 
 // While interrupts are enabled and the controllers have a request, runs its
 // handler with interrupts disabled; true when one ran.
-bool DeliverInterrupts();
-
-// Interrupts enabled, no controller, the vectors as the BIOS leaves them.
-void ResetCpu();
+bool DeliverInterrupts(CpuInterrupts& cpu);
 
 }  // namespace owls::pc

@@ -17,6 +17,12 @@ namespace {
 // count several times in one round of its work (the door's poll does) is
 // not taken for one that waits; a waiting loop gets there in microseconds.
 constexpr int kQuietCallsBeforeSleep = 16;
+// A door waiting at a prompt looks at the count for its limits (idle time,
+// time left, the warning, the status line's refresh) but has nothing to do
+// at every tick: it sleeps five ticks at a time (0.27 s, under four
+// wake-ups a second), so each limit is seen within 0.3 s of its time. A key,
+// a signal, the caller's bytes or a paced line's turn wake it sooner.
+constexpr int kTicksPerSleep = 5;
 
 struct IdleState {
   bool sleep = false;
@@ -29,7 +35,7 @@ IdleState idle;
 
 void Sleep() {
   double now = host::MonotonicSeconds();
-  double seconds = SecondsToNextTick(now);
+  double seconds = SecondsToNextTick(now, kTicksPerSleep);
   if (idle.wake_at >= 0) seconds = std::min(seconds, idle.wake_at - now);
   idle.wake_at = -1;
   DrawSysopScreen(now, true);

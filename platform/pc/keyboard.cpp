@@ -11,8 +11,7 @@
 namespace owls::pc {
 namespace {
 
-// Keys typed or scripted that the buffer had no room for yet.
-std::deque<uint16_t> waiting;
+std::deque<uint16_t>& Waiting() { return M().keyboard.waiting; }
 
 uint16_t Head() { return MemWord(kBiosData, kBdaKeyboardHead); }
 uint16_t Tail() { return MemWord(kBiosData, kBdaKeyboardTail); }
@@ -30,12 +29,12 @@ uint16_t Next(uint16_t pointer) {
 // key would make the tail meet the head.
 bool MoveWaitingKeys() {
   bool moved = false;
-  while (!waiting.empty() && Next(Tail()) != Head()) {
+  while (!Waiting().empty() && Next(Tail()) != Head()) {
     uint16_t tail = Tail();
     uint8_t* slot = MemoryAt(kBiosData, tail);
-    slot[0] = waiting.front() & 0xFF;
-    slot[1] = waiting.front() >> 8;
-    waiting.pop_front();
+    slot[0] = Waiting().front() & 0xFF;
+    slot[1] = Waiting().front() >> 8;
+    Waiting().pop_front();
     SetPointer(kBdaKeyboardTail, Next(tail));
     moved = true;
   }
@@ -46,7 +45,7 @@ bool MoveWaitingKeys() {
 }  // namespace
 
 void PushKey(uint8_t ascii, uint8_t scan) {
-  waiting.push_back(uint16_t(scan << 8 | ascii));
+  Waiting().push_back(uint16_t(scan << 8 | ascii));
   MoveWaitingKeys();
 }
 
@@ -54,9 +53,9 @@ void QueueKeyText(std::string_view keys) {
   for (size_t i = 0; i < keys.size(); ++i) {
     uint8_t c = keys[i];
     if (c == 0 && i + 1 < keys.size()) {
-      waiting.push_back(uint16_t(uint8_t(keys[++i]) << 8));
+      Waiting().push_back(uint16_t(uint8_t(keys[++i]) << 8));
     } else {
-      waiting.push_back(c);
+      Waiting().push_back(c);
     }
   }
   MoveWaitingKeys();
@@ -66,7 +65,7 @@ bool FeedKeyboard() {
   if (host::TerminalOpen()) {
     std::vector<uint16_t> typed;
     host::ReadTerminalKeys(typed);
-    waiting.insert(waiting.end(), typed.begin(), typed.end());
+    Waiting().insert(Waiting().end(), typed.begin(), typed.end());
   }
   return MoveWaitingKeys();
 }
@@ -85,10 +84,10 @@ uint16_t TakeBufferedKey() {
   return key;
 }
 
-int KeysWaitingOutsideBuffer() { return int(waiting.size()); }
+int KeysWaitingOutsideBuffer() { return int(Waiting().size()); }
 
 void ResetKeyboard() {
-  waiting.clear();
+  Waiting().clear();
   SetPointer(kBdaKeyboardHead, kBdaKeyboardBuffer);
   SetPointer(kBdaKeyboardTail, kBdaKeyboardBuffer);
   SetPointer(kBdaKeyboardStart, kBdaKeyboardBuffer);

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string_view>
 
 namespace owls::pc {
+
+struct KeyboardState {
+  std::deque<uint16_t> waiting;  // keys typed or scripted the buffer had no room for yet
+};
 
 // A key as the BIOS keeps it: scan code << 8 | ASCII.
 void PushKey(uint8_t ascii, uint8_t scan);

@@ -1,45 +1,41 @@
 #include "platform/pc/machine.h"
 
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "platform/host/console.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/settings.h"
 #include "platform/host/terminal.h"
-#include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
-#include "platform/pc/cpu.h"
 #include "platform/pc/heap_arena.h"
 #include "platform/pc/idle.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
-#include "platform/pc/pic.h"
 #include "platform/pc/signal_end.h"
 #include "platform/pc/sysop_screen.h"
 #include "platform/pc/system_config.h"
-#include "platform/pc/uart.h"
 #include "platform/pc/video_bios.h"
 
 namespace owls::pc {
 namespace {
 
-std::vector<std::pair<Pump, void*>> pumps;
-bool in_service_point = false;
+int AcknowledgePics(void* pics) { return AcknowledgeInterrupt(*static_cast<PicPair*>(pics)); }
+
+// The program's machine; a test may use one of its own.
+Machine program_machine;
 
 // A port access or a restore inside a handler or a pump is not another
 // service point: the one under way finishes its work.
 struct ServiceGuard {
-  ServiceGuard() { in_service_point = true; }
-  ~ServiceGuard() { in_service_point = false; }
+  explicit ServiceGuard(ServiceList& s) : service(s) { service.in_service_point = true; }
+  ~ServiceGuard() { service.in_service_point = false; }
+  ServiceList& service;
 };
 
-int points_since_host_visit = 0;
-int host_visit_interval = 1;
-
-void VisitHost() {
-  points_since_host_visit = 0;
+void VisitHost(ServiceList& service) {
+  service.points_since_host_visit = 0;
   // Host time only when something runs on it.
   bool terminal = host::TerminalOpen();
   double now = (terminal || !TestClockInUse()) ? host::MonotonicSeconds() : 0;
@@ -52,15 +48,18 @@ void VisitHost() {
     terminal = host::TerminalOpen();
   }
   UpdateTickCount(now);
-  for (size_t i = 0; i < pumps.size(); ++i) pumps[i].first(pumps[i].second);
+  for (size_t i = 0; i < service.pumps.size(); ++i) {
+    service.pumps[i].first(service.pumps[i].second);
+  }
   if (terminal) DrawSysopScreen(now, false);
 }
 
 void Serve(bool visit) {
   {
-    ServiceGuard guard;
-    if (visit) VisitHost();
-    if (DeliverInterrupts()) NoteActivity();
+    Machine& m = M();
+    ServiceGuard guard(m.service);
+    if (visit) VisitHost(m.service);
+    if (DeliverInterrupts(m.cpu)) NoteActivity();
   }
   // Past the guard, so that the exit chain's port accesses still move bytes.
   EndOnSignal();
@@ -68,16 +67,32 @@ void Serve(bool visit) {
 
 }  // namespace
 
-void AddPump(Pump pump, void* context) { pumps.emplace_back(pump, context); }
-void RemovePump(Pump pump, void* context) { std::erase(pumps, std::make_pair(pump, context)); }
+Machine* CurrentMachine = &program_machine;
 
-void SetHostVisitInterval(int interval) { host_visit_interval = interval < 1 ? 1 : interval; }
+Machine::Machine() {
+  InstallPics(pics, bus);
+  SetInterruptAcknowledge(cpu, AcknowledgePics, &pics, &pics.request);
+}
+
+void UseMachine(Machine& machine) { CurrentMachine = &machine; }
+
+uint8_t* MemoryBytes() { return M().memory.bytes; }
+
+void AddPump(Pump pump, void* context) { M().service.pumps.emplace_back(pump, context); }
+void RemovePump(Pump pump, void* context) {
+  std::erase(M().service.pumps, std::make_pair(pump, context));
+}
+
+void SetHostVisitInterval(int interval) {
+  M().service.host_visit_interval = interval < 1 ? 1 : interval;
+}
 
 // Most points neither visit the host nor find a request: they only count
 // and look for a signal.
 void ServicePoint() {
-  if (in_service_point) return;
-  bool visit = ++points_since_host_visit >= host_visit_interval;
+  ServiceList& service = M().service;
+  if (service.in_service_point) return;
+  bool visit = ++service.points_since_host_visit >= service.host_visit_interval;
   if (visit || InterruptDue()) {
     Serve(visit);
   } else {
@@ -86,20 +101,14 @@ void ServicePoint() {
 }
 
 void WaitingPoint() {
-  if (!in_service_point) Serve(true);
+  if (!M().service.in_service_point) Serve(true);
 }
 
 void ResetMachine() {
-  RemoveAllUarts();  // a chip left from before would hold its interrupt line
-  pumps.clear();
-  in_service_point = false;
-  points_since_host_visit = 0;
-  host_visit_interval = 1;
-  ResetMemory();
-  ResetBus();
-  ResetCpu();
-  InstallPics();
-  ResetClock();
+  Machine& m = M();
+  RemoveAllUarts();  // their lines learn nothing more of this machine
+  std::destroy_at(&m);
+  std::construct_at(&m);
   ResetVideoBios();
   ResetSystemConfig();
   ResetKeyboard();

@@ -1,8 +1,20 @@
-// The emulated PC's backplane: the I/O bus, the points at which host links
-// move bytes and interrupts are delivered, and the reset for tests.
+// The emulated PC: one machine record that owns its memory, clock and
+// keyboard state, its bus, its CPU's interrupt state, the 8259A pair, the
+// UARTs and the service list; the points at which host links move bytes and
+// interrupts are delivered; power-on, and the reset for tests.
 #pragma once
 
-#include <cstdint>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "platform/pc/bus.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
 
 namespace owls::host {
 struct Settings;
@@ -10,27 +22,46 @@ struct Settings;
 
 namespace owls::pc {
 
-struct IoDevice {
-  void* context = nullptr;
-  uint8_t (*read)(void* context, uint16_t port) = nullptr;
-  void (*write)(void* context, uint16_t port, uint8_t value) = nullptr;
-};
-
-// Ports first..first+count-1 reach the device; unmapped ports read FFh.
-void MapIo(uint16_t first, uint16_t count, IoDevice device);
-void UnmapIo(uint16_t first, uint16_t count);
-
 // Run at every service point, before interrupts are looked at.
 using Pump = void (*)(void* context);
+
+struct ServiceList {
+  std::vector<std::pair<Pump, void*>> pumps;
+  bool in_service_point = false;
+  int points_since_host_visit = 0;
+  int host_visit_interval = 1;
+};
+
+// A machine as it is made: memory all zero, the test clock at 0, the 8259A
+// pair on the bus and asked by the CPU, interrupts enabled, no UART (the
+// reset and power-on lay out the BIOS data and the rest). Its parts point at
+// each other: it stays where it was made.
+struct Machine {
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  MemoryBlock memory;
+  ClockState clock;
+  KeyboardState keyboard;
+  Bus bus;
+  CpuInterrupts cpu;
+  PicPair pics;
+  std::array<Uart, kMaxUarts> uarts{};  // a record with no line is free
+  ServiceList service;
+};
+
+// The machine the platform's face (inp, outp, the interrupt flag, the UARTs
+// installed) reaches: the program's own, or the one a test uses.
+extern Machine* CurrentMachine;
+inline Machine& M() { return *CurrentMachine; }
+void UseMachine(Machine& machine);
+
 void AddPump(Pump pump, void* context);
 void RemovePump(Pump pump, void* context);
 
-// The interrupt controllers: the vector of the highest pending unmasked
-// request (which the controller then holds in service), or -1. Controllers
-// that keep their output to the CPU in `request` are asked only while it is
-// true, so that a point with nothing requested costs one load; without it
-// they are asked at every point.
-void SetInterruptAcknowledge(int (*acknowledge)(), const bool* request = nullptr);
+// Whether a point would run a handler now.
+inline bool InterruptDue() { return M().cpu.enabled && *M().cpu.request; }
 
 // A service point: pumps run, then, with interrupts enabled, pending requests
 // are delivered to their vectors' handlers with interrupts disabled.
@@ -43,7 +74,7 @@ void WaitingPoint();
 // the host; interrupts are delivered at every point. PowerOn sets
 // kPointsPerHostVisit; ResetMachine and the test machine set 1, so that a
 // test scripting the host sees it visited at every point.
-constexpr int kPointsPerHostVisit = 32;
+constexpr int kPointsPerHostVisit = 256;
 void SetHostVisitInterval(int interval);
 
 // Something changed that a waiting program may care about; a service point
@@ -54,7 +85,8 @@ void NoteActivity();
 // paced line that has a byte due, say); forgotten after the next sleep.
 void WakeWithin(double seconds);
 
-// Everything back to power-on, for tests: a VGA of 25 rows, an AT, the test
+// Everything back to power-on, for tests: a fresh machine in place of the
+// current one (its UARTs gone), a VGA of 25 rows, an AT, the test
 // clock at 0, empty keyboard, free heap, interrupts enabled, and on the bus
 // only the 8259A pair and the CGA status register of a colour adapter.
 void ResetMachine();

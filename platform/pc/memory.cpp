@@ -1,39 +1,30 @@
 #include "platform/pc/memory.h"
 
-#include <cstring>
+#include <sys/mman.h>
+
+#include <new>
 
 #include "platform/bios.h"
 #include "platform/pc/machine.h"
 
 namespace owls::pc {
-namespace {
 
-constexpr size_t kHostPage = 4096;
+// Pages of their own, straight from the host (an allocator may hand back a
+// block it clears, and every page of it would be resident).
+MemoryBlock::MemoryBlock() {
+  void* p = mmap(nullptr, kMemorySize + kMemorySlack, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  bytes = static_cast<uint8_t*>(p);
+}
 
-}  // namespace
-
-alignas(kHostPage) uint8_t Memory[kMemorySize + kMemorySlack];
+MemoryBlock::~MemoryBlock() { munmap(bytes, kMemorySize + kMemorySlack); }
 
 int64_t LinearOf(const void* p) {
   const auto* b = static_cast<const uint8_t*>(p);
-  if (b < Memory || b >= Memory + kMemorySize) return -1;
-  return b - Memory;
-}
-
-// Only the pages that hold something are cleared: a page never written is
-// never made resident, so the host pays for the memory the program uses,
-// not for all of it. Static storage starts zeroed, so the first power-on
-// does not even look.
-void ResetMemory() {
-  static bool powered_on = false;
-  if (!powered_on) {
-    powered_on = true;
-    return;
-  }
-  static const uint8_t zero[kHostPage] = {};
-  for (size_t at = 0; at < sizeof Memory; at += kHostPage) {
-    if (std::memcmp(Memory + at, zero, kHostPage) != 0) std::memset(Memory + at, 0, kHostPage);
-  }
+  const uint8_t* memory = MemoryBytes();
+  if (b < memory || b >= memory + kMemorySize) return -1;
+  return b - memory;
 }
 
 }  // namespace owls::pc

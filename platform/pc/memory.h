@@ -12,13 +12,26 @@ constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
   return ((uint32_t(segment) << 4) + offset) & (kMemorySize - 1);
 }
 // The memory, and room past the last paragraph, so that a span started near
-// F000:FFFF stays inside the array.
+// F000:FFFF stays inside the block.
 constexpr uint32_t kMemorySlack = 0x10000;
-extern uint8_t Memory[kMemorySize + kMemorySlack];
+
+// A machine's memory, all zero when made: the host gives it as pages it
+// makes resident only when written, so a machine pays for the memory the
+// program uses, not for all of it.
+struct MemoryBlock {
+  MemoryBlock();
+  ~MemoryBlock();
+  MemoryBlock(const MemoryBlock&) = delete;
+  MemoryBlock& operator=(const MemoryBlock&) = delete;
+  uint8_t* bytes;  // kMemorySize + kMemorySlack of them
+};
+
+// The current machine's memory (machine.h).
+uint8_t* MemoryBytes();
 
 // A pointer into the memory; a span from it may run on past F000:FFFF into
 // the slack, never beyond. Inline: every store to the screen comes here.
-inline uint8_t* MemoryAt(uint32_t linear) { return Memory + (linear & (kMemorySize - 1)); }
+inline uint8_t* MemoryAt(uint32_t linear) { return MemoryBytes() + (linear & (kMemorySize - 1)); }
 inline uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
   return MemoryAt(Linear(segment, offset));
 }
@@ -42,8 +55,5 @@ constexpr uint16_t kBdaMidnight = 0x70;
 constexpr uint16_t kBdaKeyboardStart = 0x80;
 constexpr uint16_t kBdaKeyboardEnd = 0x82;
 constexpr uint16_t kBdaRowsMinus1 = 0x84;
-
-// All memory zero.
-void ResetMemory();
 
 }  // namespace owls::pc

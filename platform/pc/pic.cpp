@@ -2,20 +2,15 @@
 
 #include <bit>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/bus.h"
 
 namespace owls::pc {
-
-Pic8259 Pics[2];
 
 namespace {
 
 constexpr int kMaster = 0, kSlave = 1;
 constexpr int kCascadeIrq = 2;
 constexpr int kNone = 8;
-
-// The master's INT output to the CPU, after every change to either controller.
-bool interrupt_request = false;
 
 int LowestBit(uint8_t bits) { return bits == 0 ? kNone : std::countr_zero(bits); }
 
@@ -26,12 +21,15 @@ int PendingInput(const Pic8259& pic) {
   return request < LowestBit(pic.isr) ? request : kNone;
 }
 
-void SetInput(Pic8259& pic, int input, bool level);
+void SetInput(PicPair& pics, int which, int input, bool level);
 
 // The slave's INT output is the master's IRQ 2 input.
-void UpdateCascade() { SetInput(Pics[kMaster], kCascadeIrq, PendingInput(Pics[kSlave]) != kNone); }
+void UpdateCascade(PicPair& pics) {
+  SetInput(pics, kMaster, kCascadeIrq, PendingInput(pics.pic[kSlave]) != kNone);
+}
 
-void SetInput(Pic8259& pic, int input, bool level) {
+void SetInput(PicPair& pics, int which, int input, bool level) {
+  Pic8259& pic = pics.pic[which];
   uint8_t bit = 1 << input;
   if (level) {
     if (!(pic.lines & bit)) pic.irr |= bit;  // rising edge
@@ -41,7 +39,7 @@ void SetInput(Pic8259& pic, int input, bool level) {
     pic.lines &= ~bit;
     pic.irr &= ~bit;
   }
-  if (&pic == &Pics[kSlave]) UpdateCascade();
+  if (which == kSlave) UpdateCascade(pics);
 }
 
 void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
@@ -52,7 +50,8 @@ void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
   pic.needs_icw4 = true;
 }
 
-void WriteCommand(Pic8259& pic, uint8_t value) {
+void WriteCommand(PicPair& pics, int which, uint8_t value) {
+  Pic8259& pic = pics.pic[which];
   if (value & 0x10) {  // ICW1: start of initialisation; lines high now need a new edge
     pic.irr = 0;
     pic.isr = 0;
@@ -69,10 +68,11 @@ void WriteCommand(Pic8259& pic, uint8_t value) {
     pic.isr &= ~(1 << (value & 0x07));
   }
   // Rotation, special mask and poll are not modelled.
-  if (&pic == &Pics[kSlave]) UpdateCascade();
+  if (which == kSlave) UpdateCascade(pics);
 }
 
-void WriteData(Pic8259& pic, uint8_t value) {
+void WriteData(PicPair& pics, int which, uint8_t value) {
+  Pic8259& pic = pics.pic[which];
   switch (pic.init_step) {
     case 2:
       pic.vector_base = value & 0xF8;
@@ -87,69 +87,83 @@ void WriteData(Pic8259& pic, uint8_t value) {
       return;
     default:
       pic.imr = value;
-      if (&pic == &Pics[kSlave]) UpdateCascade();
+      if (which == kSlave) UpdateCascade(pics);
   }
 }
 
-void UpdateRequest() { interrupt_request = PendingInput(Pics[kMaster]) != kNone; }
+void UpdateRequest(PicPair& pics) { pics.request = PendingInput(pics.pic[kMaster]) != kNone; }
+
+// The bus's context for a controller: the pair and which of the two.
+PicPair& PairOf(void* context, uint16_t port, int& which) {
+  which = (port & 0x80) ? kSlave : kMaster;  // 20h/21h or A0h/A1h
+  return *static_cast<PicPair*>(context);
+}
 
 uint8_t Read(void* context, uint16_t port) {
-  const Pic8259& pic = *static_cast<Pic8259*>(context);
+  int which;
+  const Pic8259& pic = PairOf(context, port, which).pic[which];
   if (port & 1) return pic.imr;
   return pic.read_isr ? pic.isr : pic.irr;
 }
 
 void Write(void* context, uint16_t port, uint8_t value) {
-  Pic8259& pic = *static_cast<Pic8259*>(context);
+  int which;
+  PicPair& pics = PairOf(context, port, which);
   if (port & 1) {
-    WriteData(pic, value);
+    WriteData(pics, which, value);
   } else {
-    WriteCommand(pic, value);
+    WriteCommand(pics, which, value);
   }
-  UpdateRequest();
+  UpdateRequest(pics);
 }
 
 }  // namespace
 
-void InstallPics() {
+void InstallPics(PicPair& pics, Bus& bus) {
   // As DOS leaves them: timer, keyboard, cascade and floppy unmasked on the
   // master; only the clock, mouse, coprocessor and disk on the slave.
-  ResetPic(Pics[kMaster], 0x08, 1 << kCascadeIrq, 0xB8);
-  ResetPic(Pics[kSlave], 0x70, kCascadeIrq, 0x8E);
-  MapIo(0x20, 2, IoDevice{&Pics[kMaster], Read, Write});
-  MapIo(0xA0, 2, IoDevice{&Pics[kSlave], Read, Write});
-  UpdateRequest();
-  SetInterruptAcknowledge(AcknowledgeInterrupt, &interrupt_request);
+  pics = PicPair{};
+  ResetPic(pics.pic[kMaster], 0x08, 1 << kCascadeIrq, 0xB8);
+  ResetPic(pics.pic[kSlave], 0x70, kCascadeIrq, 0x8E);
+  MapIo(bus, 0x20, 2, IoDevice{&pics, Read, Write});
+  MapIo(bus, 0xA0, 2, IoDevice{&pics, Read, Write});
+  UpdateRequest(pics);
 }
 
-void SetIrqLine(int irq, bool level) {
+void SetIrqLine(PicPair& pics, int irq, bool level) {
   if (irq == kCascadeIrq) irq = 9;
   if (irq < 8) {
-    SetInput(Pics[kMaster], irq, level);
+    SetInput(pics, kMaster, irq, level);
   } else if (irq < 16) {
-    SetInput(Pics[kSlave], irq - 8, level);
+    SetInput(pics, kSlave, irq - 8, level);
   }
-  UpdateRequest();
+  UpdateRequest(pics);
 }
 
-int AcknowledgeInterrupt() {
-  Pic8259& master = Pics[kMaster];
+void IrqLine::Hold(bool high) const {
+  uint8_t& holders = pics->holders[irq & 15];
+  holders = static_cast<uint8_t>(high ? holders + 1 : holders - 1);
+  SetIrqLine(*pics, irq, holders != 0);
+}
+
+int AcknowledgeInterrupt(PicPair& pics) {
+  Pic8259& master = pics.pic[kMaster];
   int n = PendingInput(master);
   if (n == kNone) return -1;
   if (!(master.cascade & (1 << n))) {
     master.irr &= ~(1 << n);
     master.isr |= 1 << n;
-    UpdateRequest();
+    UpdateRequest(pics);
     return master.vector_base + n;
   }
-  Pic8259& slave = Pics[kSlave];
+  Pic8259& slave = pics.pic[kSlave];
   int s = PendingInput(slave);  // the cascade line stands only while s does
   master.irr &= ~(1 << n);
   master.isr |= 1 << n;
   slave.irr &= ~(1 << s);
   slave.isr |= 1 << s;
-  UpdateCascade();
-  UpdateRequest();
+  UpdateCascade(pics);
+  UpdateRequest(pics);
   return slave.vector_base + s;
 }
 

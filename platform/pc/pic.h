@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/bus.h"
+
 namespace owls::pc {
 
 struct Pic8259 {
@@ -22,19 +24,33 @@ struct Pic8259 {
   bool read_isr;  // OCW3: the command port reads ISR instead of IRR
 };
 
-// Master, slave. Changed only through their ports and the functions below,
-// which keep the request to the CPU (SetInterruptAcknowledge) up to date.
-extern Pic8259 Pics[2];
+// Master and slave, and what the pair requests of the CPU. Changed only
+// through their ports and the functions below, which keep `request` (the
+// master's INT output) up to date.
+struct PicPair {
+  Pic8259 pic[2];
+  bool request;
+  uint8_t holders[16];  // how many devices hold each line high (a wired OR)
+};
 
-// Both controllers as DOS leaves them, their ports on the bus and the
-// acknowledge registered with the machine. Also the reset for tests.
-void InstallPics();
+// Both controllers as DOS leaves them and their ports on the bus.
+void InstallPics(PicPair& pics, Bus& bus);
 
-// A device's interrupt output. On the AT bus IRQ 2 arrives at IRQ 9.
-void SetIrqLine(int irq, bool level);
+// The level of an interrupt line at the controllers' inputs. On the AT bus
+// IRQ 2 arrives at IRQ 9.
+void SetIrqLine(PicPair& pics, int irq, bool level);
+
+// One device's output onto an interrupt line: the handle a device is given
+// when it is wired. Devices on one line hold it high together.
+struct IrqLine {
+  PicPair* pics = nullptr;
+  uint8_t irq = 0;
+  // This device's output changed to `high`.
+  void Hold(bool high) const;
+};
 
 // The vector of the highest pending unmasked request not blocked by one in
 // service, now held in service; -1 when there is none.
-int AcknowledgeInterrupt();
+int AcknowledgeInterrupt(PicPair& pics);
 
 }  // namespace owls::pc

@@ -1,25 +1,41 @@
 #include "platform/pc/uart.h"
 
+#include "platform/pc/bus.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/pic.h"
 
 namespace owls::pc {
 
 namespace {
 
-constexpr int kMaxUarts = 8;
-Uart uarts[kMaxUarts];  // a record with no line is free
+// Register offsets from the base; the first three mean two registers each.
+constexpr uint8_t kRegData = 0, kRegIer = 1, kRegIir = 2, kRegLcr = 3, kRegMcr = 4;
+constexpr uint8_t kRegLsr = 5, kRegMsr = 6, kRegScratch = 7, kRegMask = 7;
 
 constexpr uint8_t kIerRx = 0x01, kIerTx = 0x02, kIerLine = 0x04, kIerModem = 0x08;
-constexpr uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
+constexpr uint8_t kIerBits = 0x0F;
+// IIR: the pending source, and the FIFO bits (10 on a 16550, 11 on a 16550A).
+constexpr uint8_t kIirModemStatus = 0x00, kIirNone = 0x01, kIirThre = 0x02;
+constexpr uint8_t kIirReceivedData = 0x04, kIirLineStatus = 0x06, kIirTimeout = 0x0C;
+constexpr uint8_t kIirSourceBits = 0x0F, kIirFifo16550 = 0x80, kIirFifo16550A = 0xC0;
+constexpr uint8_t kLcrFormat = 0x3F, kLcr8N1 = 0x03, kLcrBreak = 0x40, kLcrDlab = 0x80;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08;
-constexpr uint8_t kMcrLoop = 0x10;
-constexpr uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrErrors = 0x1E, kLsrThre = 0x20;
-constexpr uint8_t kLsrTemt = 0x40;
+constexpr uint8_t kMcrLoop = 0x10, kMcrBits = 0x1F;
+constexpr uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrPe = 0x04, kLsrFe = 0x08, kLsrBi = 0x10;
+constexpr uint8_t kLsrThre = 0x20, kLsrTemt = 0x40;
+// What raises a line-status interrupt and a read of LSR clears: the errors and break.
+constexpr uint8_t kLsrLineStatus = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
+// MSR: the change bits (RI's on its trailing edge) below the lines' levels.
+constexpr uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08;
+constexpr uint8_t kMsrDeltas = 0x0F, kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40;
+constexpr uint8_t kMsrDcd = 0x80, kMsrLines = 0xF0;
 constexpr uint8_t kFcrEnable = 0x01, kFcrRxReset = 0x02, kFcrTxReset = 0x04;
-constexpr uint8_t kBreakOut = 0x80;  // in ControlOut, beside DTR and RTS
+constexpr uint8_t kFcrKept = 0xC9;     // enable, DMA mode and the trigger level
+constexpr uint8_t kBreakOut = 0x80;    // in ControlOut, beside DTR and RTS
+constexpr uint8_t kNoRegister = 0xFF;  // what an 8250B's missing scratch reads
+static_assert(kLineCts == kMsrCts && kLineDsr == kMsrDsr && kLineRi == kMsrRi &&
+              kLineDcd == kMsrDcd && kLineDtr == kMcrDtr && kLineRts == kMcrRts);
 
-bool FifoMode(const Uart& u) { return u.model == UartModel::k16550A && (u.fcr & kFcrEnable); }
+bool FifoMode(const Uart& u) { return u.fifo; }
 int Capacity(const Uart& u) { return FifoMode(u) ? kUartFifoSize : 1; }
 int TriggerLevel(const Uart& u) {
   static constexpr int kLevels[4] = {1, 4, 8, 14};
@@ -57,48 +73,40 @@ bool ReceivePending(const Uart& u) {
 // The enabled sources that stand, as their IER bits. Inline here and in
 // UpdateIrq: nearly every register access ends with a look at them.
 [[gnu::always_inline]] inline uint8_t PendingSources(const Uart& u) {
-  uint8_t standing = ((u.lsr & kLsrErrors) ? kIerLine : 0) | (ReceivePending(u) ? kIerRx : 0) |
-                     (u.thr_pending ? kIerTx : 0) | ((u.msr & 0x0F) ? kIerModem : 0);
+  uint8_t standing = ((u.lsr & kLsrLineStatus) ? kIerLine : 0) | (ReceivePending(u) ? kIerRx : 0) |
+                     (u.thr_pending ? kIerTx : 0) | ((u.msr & kMsrDeltas) ? kIerModem : 0);
   return standing & u.ier;
 }
 
-// UARTs on one line share it: a chip with OUT2 off leaves it alone.
-void DriveIrqLine(uint8_t irq) {
-  bool level = false;
-  for (const Uart& u : uarts) {
-    if (u.line != nullptr && u.irq == irq) level = level || u.irq_out;
-  }
-  SetIrqLine(irq, level);
+// The chip's output onto its interrupt line, which another may still hold:
+// UARTs may share a line, and a chip with OUT2 off leaves it alone.
+void DriveIrqLine(Uart& u, bool out) {
+  u.irq_out = out;
+  u.irq.Hold(out);
 }
 
 // Recomputes the interrupt output after a change.
 [[gnu::always_inline]] inline void UpdateIrq(Uart& u) {
   bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
-  if (out == u.irq_out) return;  // the shared line can only change with this chip's output
-  u.irq_out = out;
-  if (out) {
-    SetIrqLine(u.irq, true);
-  } else {
-    DriveIrqLine(u.irq);  // another chip may still hold it
-  }
+  if (out != u.irq_out) DriveIrqLine(u, out);  // the line changes only with this output
 }
 
 // IIR: the highest pending enabled source, with the FIFO bits.
 uint8_t Identify(const Uart& u) {
   uint8_t fifo = 0;
   if (u.fcr & kFcrEnable) {
-    if (u.model == UartModel::k16550A) fifo = 0xC0;
-    if (u.model == UartModel::k16550) fifo = 0x80;
+    if (u.model == UartModel::k16550A) fifo = kIirFifo16550A;
+    if (u.model == UartModel::k16550) fifo = kIirFifo16550;
   }
   uint8_t pending = PendingSources(u);
-  if (pending & kIerLine) return fifo | 0x06;
+  if (pending & kIerLine) return fifo | kIirLineStatus;
   if (pending & kIerRx) {
     bool timeout = FifoMode(u) && u.timeout_pending && u.rx_count < TriggerLevel(u);
-    return fifo | (timeout ? 0x0C : 0x04);
+    return fifo | (timeout ? kIirTimeout : kIirReceivedData);
   }
-  if (pending & kIerTx) return fifo | 0x02;
-  if (pending & kIerModem) return fifo;
-  return fifo | 0x01;
+  if (pending & kIerTx) return fifo | kIirThre;
+  if (pending & kIerModem) return fifo | kIirModemStatus;
+  return fifo | kIirNone;
 }
 
 // DTR, RTS and break as the line sees them: in loopback the outputs are inactive.
@@ -114,7 +122,7 @@ void TellControl(Uart& u, uint8_t before) {
 
 void TellFormat(Uart& u) {
   uint16_t divisor = u.dll | (u.dlm << 8);
-  uint8_t format = u.lcr & 0x3F;
+  uint8_t format = u.lcr & kLcrFormat;
   if (divisor == u.told_divisor && format == u.told_lcr) return;
   u.told_divisor = divisor;
   u.told_lcr = format;
@@ -126,18 +134,18 @@ void TellFormat(Uart& u) {
 void UpdateModemInputs(Uart& u) {
   uint8_t now;
   if (Loopback(u)) {
-    now = ((u.mcr & kMcrRts) ? 0x10 : 0) | ((u.mcr & kMcrDtr) ? 0x20 : 0) |
-          ((u.mcr & kMcrOut1) ? 0x40 : 0) | ((u.mcr & kMcrOut2) ? 0x80 : 0);
+    now = ((u.mcr & kMcrRts) ? kMsrCts : 0) | ((u.mcr & kMcrDtr) ? kMsrDsr : 0) |
+          ((u.mcr & kMcrOut1) ? kMsrRi : 0) | ((u.mcr & kMcrOut2) ? kMsrDcd : 0);
   } else {
-    now = u.line->ModemLines() & 0xF0;
+    now = u.line->ModemLines() & kMsrLines;  // the kLine* bits are MSR's
   }
-  uint8_t before = u.msr & 0xF0;
+  uint8_t before = u.msr & kMsrLines;
   uint8_t changed = before ^ now;
-  uint8_t delta = u.msr & 0x0F;
-  if (changed & kLineCts) delta |= 0x01;
-  if (changed & kLineDsr) delta |= 0x02;
-  if ((before & kLineRi) && !(now & kLineRi)) delta |= 0x04;
-  if (changed & kLineDcd) delta |= 0x08;
+  uint8_t delta = u.msr & kMsrDeltas;
+  if (changed & kMsrCts) delta |= kMsrDcts;
+  if (changed & kMsrDsr) delta |= kMsrDdsr;
+  if ((before & kMsrRi) && !(now & kMsrRi)) delta |= kMsrTeri;
+  if (changed & kMsrDcd) delta |= kMsrDdcd;
   u.msr = now | delta;
 }
 
@@ -220,7 +228,7 @@ uint8_t ReadRbr(Uart& u) {
 
 uint8_t ReadIir(Uart& u) {
   uint8_t iir = Identify(u);
-  if ((iir & 0x0F) == 0x02) {
+  if ((iir & kIirSourceBits) == kIirThre) {
     u.thr_pending = false;  // reported, so taken
     UpdateIrq(u);
   }
@@ -234,18 +242,18 @@ uint8_t ReadLsr(Uart& u) {
     u.line->Pump();
     Transmit(u);
     lsr = u.lsr;
-  } else if (!(lsr & kLsrErrors)) {
+  } else if (!(lsr & kLsrLineStatus)) {
     return lsr;
   }
-  u.lsr &= ~kLsrErrors;
+  u.lsr &= ~kLsrLineStatus;
   UpdateIrq(u);
   return lsr;
 }
 
 uint8_t ReadMsr(Uart& u) {
   uint8_t msr = u.msr;
-  if (msr & 0x0F) {
-    u.msr &= 0xF0;
+  if (msr & kMsrDeltas) {
+    u.msr &= kMsrLines;
     UpdateIrq(u);
   }
   return msr;
@@ -264,7 +272,7 @@ void WriteThr(Uart& u, uint8_t value) {
 
 void WriteIer(Uart& u, uint8_t value) {
   uint8_t before = u.ier;
-  u.ier = value & 0x0F;
+  u.ier = value & kIerBits;
   if (!(u.ier & kIerTx)) {
     u.thr_pending = false;
   } else if (!(before & kIerTx) && (u.lsr & kLsrThre)) {
@@ -281,7 +289,8 @@ void WriteFcr(Uart& u, uint8_t value) {
   bool mode_change = (value ^ u.fcr) & kFcrEnable;
   if (mode_change || (value & kFcrRxReset)) ResetRxFifo(u);
   if (mode_change || (value & kFcrTxReset)) ResetTxFifo(u);
-  u.fcr = (value & kFcrEnable) ? value & 0xC9 : 0;
+  u.fcr = (value & kFcrEnable) ? value & kFcrKept : 0;
+  u.fifo = (u.fcr & kFcrEnable) != 0;
 }
 
 void WriteLcr(Uart& u, uint8_t value) {
@@ -293,7 +302,7 @@ void WriteLcr(Uart& u, uint8_t value) {
 
 void WriteMcr(Uart& u, uint8_t value) {
   uint8_t before = ControlOut(u);
-  u.mcr = value & 0x1F;
+  u.mcr = value & kMcrBits;
   TellControl(u, before);
   UpdateModemInputs(u);
 }
@@ -301,28 +310,28 @@ void WriteMcr(Uart& u, uint8_t value) {
 // The register functions, inline in the bus's and in UartRead/UartWrite.
 [[gnu::always_inline]] inline uint8_t ReadRegister(Uart& u, uint8_t reg) {
   bool dlab = (u.lcr & kLcrDlab) != 0;
-  switch (reg & 7) {
-    case 0:
+  switch (reg & kRegMask) {
+    case kRegData:
       if (dlab) return u.dll;
       {
         uint8_t b = ReadRbr(u);
         UpdateIrq(u);
         return b;
       }
-    case 1:
+    case kRegIer:
       return dlab ? u.dlm : u.ier;
-    case 2:
+    case kRegIir:
       return ReadIir(u);
-    case 3:
+    case kRegLcr:
       return u.lcr;
-    case 4:
+    case kRegMcr:
       return u.mcr;
-    case 5:
+    case kRegLsr:
       return ReadLsr(u);
-    case 6:
+    case kRegMsr:
       return ReadMsr(u);
-    default:
-      return u.model == UartModel::k8250B ? 0xFF : u.scr;
+    default:  // kRegScratch
+      return u.model == UartModel::k8250B ? kNoRegister : u.scr;
   }
 }
 
@@ -330,31 +339,31 @@ void WriteMcr(Uart& u, uint8_t value) {
   bool dlab = (u.lcr & kLcrDlab) != 0;
   // The divisor, LCR and the scratch register play no part in the interrupt
   // output; the other writes recompute it.
-  switch (reg & 7) {
-    case 0:
+  switch (reg & kRegMask) {
+    case kRegData:
       if (dlab) {
         u.dll = value;
         return;
       }
       WriteThr(u, value);
       break;
-    case 1:
+    case kRegIer:
       if (dlab) {
         u.dlm = value;
         return;
       }
       WriteIer(u, value);
       break;
-    case 2:
+    case kRegIir:  // FCR
       WriteFcr(u, value);
       break;
-    case 3:
+    case kRegLcr:
       WriteLcr(u, value);
       return;
-    case 4:
+    case kRegMcr:
       WriteMcr(u, value);
       break;
-    case 7:
+    case kRegScratch:
       if (u.model != UartModel::k8250B) u.scr = value;
       return;
     default:  // LSR and MSR are read only
@@ -383,21 +392,21 @@ void UartUpdateIrq(Uart& u) { UpdateIrq(u); }
 
 Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line) {
   RemoveUart(base);
-  for (Uart& u : uarts) {
+  for (Uart& u : M().uarts) {
     if (u.line != nullptr) continue;
     u = Uart{};
     u.base = base;
-    u.irq = irq;
+    u.irq = IrqLine{&M().pics, irq};
     u.model = model;
     u.line = line;
-    u.lcr = 0x03;  // 9600 8N1, as the board left it; the line is already so
+    u.lcr = kLcr8N1;  // 9600 8N1, as the board left it; the line is already so
     u.dll = 12;
     u.told_divisor = 12;
-    u.told_lcr = 0x03;
+    u.told_lcr = kLcr8N1;
     u.mcr = kMcrDtr | kMcrRts;
     u.lsr = kLsrThre | kLsrTemt;
-    u.msr = line->ModemLines() & 0xF0;
-    MapIo(base, 8, IoDevice{&u, BusRead, BusWrite});
+    u.msr = line->ModemLines() & kMsrLines;
+    MapIo(M().bus, base, 8, IoDevice{&u, BusRead, BusWrite});
     AddPump(PumpUart, &u);
     return &u;
   }
@@ -405,25 +414,24 @@ Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line)
 }
 
 void RemoveUart(uint16_t base) {
-  for (Uart& u : uarts) {
+  for (Uart& u : M().uarts) {
     if (u.line == nullptr || u.base != base) continue;
-    UnmapIo(base, 8);
+    UnmapIo(M().bus, base, 8);
     RemovePump(PumpUart, &u);
-    u.irq_out = false;
+    if (u.irq_out) DriveIrqLine(u, false);
     u.line = nullptr;
-    DriveIrqLine(u.irq);
   }
 }
 
 bool AnyUartSending() {
-  for (const Uart& u : uarts) {
+  for (const Uart& u : M().uarts) {
     if (u.line != nullptr && (u.tx_count > 0 || u.tsr_full)) return true;
   }
   return false;
 }
 
 void RemoveAllUarts() {
-  for (Uart& u : uarts) {
+  for (Uart& u : M().uarts) {
     if (u.line != nullptr) RemoveUart(u.base);
   }
 }

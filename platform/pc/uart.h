@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/pc/pic.h"
 #include "platform/pc/serial_line.h"
 
 namespace owls::pc {
@@ -14,13 +15,15 @@ namespace owls::pc {
 enum class UartModel : uint8_t { k8250B, k16450, k16550, k16550A };
 
 constexpr int kUartFifoSize = 16;
+constexpr int kMaxUarts = 8;
 
 struct Uart {
   uint16_t base;
-  uint8_t irq;
+  IrqLine irq;  // its interrupt output's line, given when it is wired
   UartModel model;
   SerialLine* line;
   uint8_t ier, lcr, mcr, lsr, msr, scr, fcr;
+  bool fifo;  // a 16550A with its FIFOs enabled, kept at every FCR write
   uint8_t dll, dlm;
   uint8_t rx[kUartFifoSize];  // receive FIFO, or the holding register as one entry
   uint8_t rx_head, rx_count;
@@ -35,9 +38,10 @@ struct Uart {
   uint8_t told_lcr;
 };
 
-// A UART at base..base+7 with its interrupt on irq, in the state a board
-// leaves it (9600 8N1, DTR and RTS on, interrupts off). The line is the
-// caller's and must outlive the UART. Replaces one already at that base.
+// A UART on the current machine at base..base+7 with its interrupt on irq,
+// in the state a board leaves it (9600 8N1, DTR and RTS on, interrupts off).
+// The line is the caller's and must outlive the UART. Replaces one already
+// at that base.
 Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line);
 void RemoveUart(uint16_t base);
 // Removes every UART, for tests.

@@ -1,5 +1,6 @@
 #include "platform/pc/video_bios.h"
 
+#include "platform/pc/bus.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 
@@ -71,8 +72,8 @@ void ConfigureVideo(Video adapter, int rows) {
   *MemoryAt(kBiosData, kBdaRowsMinus1) = uint8_t(rows - 1);
   for (int page = 0; page < 8; ++page) SetBda(kBdaCursorPos + 2 * page, 0);
   SetBda(kBdaCursorShape, video.mode == 7 ? 0x0B0C : 0x0607);
-  UnmapIo(0x3DA, 1);
-  if (!MonoDisplay()) MapIo(0x3DA, 1, IoDevice{nullptr, ReadStatus, nullptr});
+  UnmapIo(M().bus, 0x3DA, 1);
+  if (!MonoDisplay()) MapIo(M().bus, 0x3DA, 1, IoDevice{nullptr, ReadStatus, nullptr});
 }
 
 Video VideoAdapter() { return video.adapter; }

@@ -6,6 +6,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/io.h"
+#include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
 
 namespace owls {
@@ -17,7 +18,7 @@ class PicTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ResetTestMachine();
-    pc::InstallPics();
+    pc::InstallPics(pc::M().pics, pc::M().bus);
     DisableInterrupts();  // acknowledged here, not by the port accesses' service points
   }
   // Lines and masks as a test wants them, every request unmasked.
@@ -30,8 +31,8 @@ class PicTest : public ::testing::Test {
     return inp(command_port);
   }
   void Pulse(int irq) {
-    pc::SetIrqLine(irq, true);
-    pc::SetIrqLine(irq, false);
+    pc::SetIrqLine(pc::M().pics, irq, true);
+    pc::SetIrqLine(pc::M().pics, irq, false);
   }
 };
 
@@ -40,7 +41,7 @@ TEST_F(PicTest, LeftAsDosLeavesThem) {
   EXPECT_EQ(inp(0xA1), 0x8E);
   EXPECT_EQ(Read(0x20, kReadIrr), 0);
   EXPECT_EQ(Read(0x20, kReadIsr), 0);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
 }
 
 TEST_F(PicTest, EachLineHasItsVector) {
@@ -51,9 +52,9 @@ TEST_F(PicTest, EachLineHasItsVector) {
   } cases[] = {{0, 0x08}, {1, 0x09}, {3, 0x0B},  {4, 0x0C}, {7, 0x0F},
                {8, 0x70}, {9, 0x71}, {12, 0x74}, {15, 0x77}};
   for (const auto& c : cases) {
-    pc::SetIrqLine(c.irq, true);
-    EXPECT_EQ(pc::AcknowledgeInterrupt(), c.vector) << "IRQ " << c.irq;
-    pc::SetIrqLine(c.irq, false);
+    pc::SetIrqLine(pc::M().pics, c.irq, true);
+    EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), c.vector) << "IRQ " << c.irq;
+    pc::SetIrqLine(pc::M().pics, c.irq, false);
     if (c.irq >= 8) outp(0xA0, kEoi);
     outp(0x20, kEoi);
     EXPECT_EQ(Read(0x20, kReadIsr), 0);
@@ -62,32 +63,32 @@ TEST_F(PicTest, EachLineHasItsVector) {
 }
 
 TEST_F(PicTest, MaskHoldsARequestUntilUnmasked) {
-  pc::SetIrqLine(4, true);  // masked as DOS leaves it
+  pc::SetIrqLine(pc::M().pics, 4, true);  // masked as DOS leaves it
   EXPECT_EQ(Read(0x20, kReadIrr), 0x10);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
   outp(0x21, 0xA8);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0C);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0C);
   EXPECT_EQ(Read(0x20, kReadIrr), 0x00);
   EXPECT_EQ(Read(0x20, kReadIsr), 0x10);
 }
 
 TEST_F(PicTest, EdgeTriggered) {
   UnmaskAll();
-  pc::SetIrqLine(3, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0B);
+  pc::SetIrqLine(pc::M().pics, 3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0B);
   outp(0x20, kEoi);
   // Still high: no second interrupt.
-  pc::SetIrqLine(3, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  pc::SetIrqLine(pc::M().pics, 3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
   // A new rising edge.
-  pc::SetIrqLine(3, false);
-  pc::SetIrqLine(3, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0B);
+  pc::SetIrqLine(pc::M().pics, 3, false);
+  pc::SetIrqLine(pc::M().pics, 3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0B);
   outp(0x20, kEoi);
   // A request whose line falls before it is acknowledged is gone.
-  pc::SetIrqLine(3, false);
+  pc::SetIrqLine(pc::M().pics, 3, false);
   Pulse(4);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
 }
 
 TEST_F(PicTest, InServicePriority) {
@@ -108,24 +109,24 @@ TEST_F(PicTest, InServicePriority) {
       {10, 8, false},
   };
   for (const auto& c : cases) {
-    pc::InstallPics();
+    pc::InstallPics(pc::M().pics, pc::M().bus);
     UnmaskAll();
-    pc::SetIrqLine(c.in_service, true);
-    ASSERT_GE(pc::AcknowledgeInterrupt(), 0);
-    pc::SetIrqLine(c.request, true);
-    int vector = pc::AcknowledgeInterrupt();
+    pc::SetIrqLine(pc::M().pics, c.in_service, true);
+    ASSERT_GE(pc::AcknowledgeInterrupt(pc::M().pics), 0);
+    pc::SetIrqLine(pc::M().pics, c.request, true);
+    int vector = pc::AcknowledgeInterrupt(pc::M().pics);
     EXPECT_EQ(vector >= 0, c.nests) << c.in_service << " then " << c.request;
-    pc::SetIrqLine(c.in_service, false);
-    pc::SetIrqLine(c.request, false);
+    pc::SetIrqLine(pc::M().pics, c.in_service, false);
+    pc::SetIrqLine(pc::M().pics, c.request, false);
   }
 }
 
 TEST_F(PicTest, NonSpecificEoiEndsTheHighestInService) {
   UnmaskAll();
-  pc::SetIrqLine(5, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0D);
-  pc::SetIrqLine(3, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x0B);
+  pc::SetIrqLine(pc::M().pics, 5, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0D);
+  pc::SetIrqLine(pc::M().pics, 3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0B);
   EXPECT_EQ(Read(0x20, kReadIsr), 0x28);
   outp(0x20, kEoi);
   EXPECT_EQ(Read(0x20, kReadIsr), 0x20);
@@ -136,30 +137,30 @@ TEST_F(PicTest, NonSpecificEoiEndsTheHighestInService) {
 TEST_F(PicTest, CascadeNeedsBothControllers) {
   outp(0x21, 0xFC);  // the cascade masked on the master
   outp(0xA1, 0x00);
-  pc::SetIrqLine(11, true);
+  pc::SetIrqLine(pc::M().pics, 11, true);
   EXPECT_EQ(Read(0xA0, kReadIrr), 0x08);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
   outp(0x21, 0xF8);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x73);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x73);
   EXPECT_EQ(Read(0x20, kReadIsr), 0x04);
   EXPECT_EQ(Read(0xA0, kReadIsr), 0x08);
   // Another slave request waits for the slave's and the master's EOI.
-  pc::SetIrqLine(12, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  pc::SetIrqLine(pc::M().pics, 12, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
   outp(0xA0, kEoi);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
   outp(0x20, kEoi);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x74);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x74);
 }
 
 TEST_F(PicTest, DeviceOnIrq2ArrivesAtIrq9) {
   UnmaskAll();
-  pc::SetIrqLine(2, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x71);
+  pc::SetIrqLine(pc::M().pics, 2, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x71);
 }
 
 TEST_F(PicTest, Reinitialised) {
-  pc::SetIrqLine(3, true);
+  pc::SetIrqLine(pc::M().pics, 3, true);
   outp(0x20, 0x11);  // ICW1: edge, cascade, ICW4 follows
   EXPECT_EQ(inp(0x21), 0x00) << "ICW1 clears the mask";
   EXPECT_EQ(Read(0x20, kReadIrr), 0x00) << "and the requests";
@@ -168,10 +169,11 @@ TEST_F(PicTest, Reinitialised) {
   outp(0x21, 0x01);  // ICW4: 8086 mode
   outp(0x21, 0xF7);  // OCW1
   EXPECT_EQ(inp(0x21), 0xF7);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), -1) << "a line high through the reset needs a new edge";
-  pc::SetIrqLine(3, false);
-  pc::SetIrqLine(3, true);
-  EXPECT_EQ(pc::AcknowledgeInterrupt(), 0x53);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1)
+      << "a line high through the reset needs a new edge";
+  pc::SetIrqLine(pc::M().pics, 3, false);
+  pc::SetIrqLine(pc::M().pics, 3, true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x53);
 }
 
 }  // namespace

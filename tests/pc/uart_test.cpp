@@ -43,7 +43,7 @@ class UartTest : public ::testing::TestWithParam<UartModel> {
   void Install(UartModel model) {
     pc::RemoveAllUarts();
     testing::ResetTestMachine();
-    pc::InstallPics();
+    pc::InstallPics(pc::M().pics, pc::M().bus);
     // Requests are looked at here, not delivered by the accesses' service points.
     DisableInterrupts();
     uart = pc::InstallUart(kBase, 4, model, &line);

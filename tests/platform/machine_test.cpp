@@ -11,6 +11,9 @@
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/io.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/uart.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
 namespace owls {
@@ -28,12 +31,12 @@ TEST(Bus, UnmappedPortsReadFFh) {
   testing::ResetTestMachine();
   Recorder rec;
   EXPECT_EQ(inp(0x3F8), 0xFF);
-  pc::MapIo(0x3F8, 8, pc::IoDevice{&rec, ReadLowByte, RecordWrite});
+  pc::MapIo(pc::M().bus, 0x3F8, 8, pc::IoDevice{&rec, ReadLowByte, RecordWrite});
   EXPECT_EQ(inp(0x3F8), 0xF8);
   EXPECT_EQ(inp(0x3FF), 0xFF);  // the device answers its port's low byte
   EXPECT_EQ(inp(0x400), 0xFF);
   outp(0x3FB, 0x80);
-  pc::UnmapIo(0x3FA, 2);
+  pc::UnmapIo(pc::M().bus, 0x3FA, 2);
   EXPECT_EQ(inp(0x3FA), 0xFF);
   EXPECT_EQ(inp(0x3FB), 0xFF);
   EXPECT_EQ(inp(0x3FC), 0xFC);
@@ -53,7 +56,7 @@ struct Fake {
   std::function<void()> inside;
 };
 Fake fake;
-int Acknowledge() {
+int Acknowledge(void*) {
   int v = fake.pending;
   fake.pending = -1;
   return v;
@@ -73,7 +76,7 @@ class InterruptTest : public ::testing::Test {
   void SetUp() override {
     testing::ResetTestMachine();
     fake = Fake();
-    pc::SetInterruptAcknowledge(Acknowledge);
+    pc::SetInterruptAcknowledge(pc::M().cpu, Acknowledge, nullptr);
     SetIntVec(0x0C, Handler);
   }
 };
@@ -178,8 +181,8 @@ TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
 
 TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
   Recorder master, slave;
-  pc::MapIo(0x20, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});
-  pc::MapIo(0xA0, 2, pc::IoDevice{&slave, ReadLowByte, RecordWrite});
+  pc::MapIo(pc::M().bus, 0x20, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});
+  pc::MapIo(pc::M().bus, 0xA0, 2, pc::IoDevice{&slave, ReadLowByte, RecordWrite});
   for (uint8_t v = 0x08; v < 0x10; ++v) EXPECT_NE(GetIntVec(v), nullptr);
   fake.pending = 0x0B;  // IRQ 3, never hooked
   inp(0x80);
@@ -191,6 +194,31 @@ TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
   // A vector that is set keeps what it was set to.
   SetIntVec(0x0B, Handler);
   EXPECT_EQ(GetIntVec(0x0B), Handler);
+}
+
+// Two machines side by side: each has its own bus, controllers and UARTs, and
+// a UART raises its interrupt on the machine it was wired into, whichever
+// one the face reaches at the time.
+TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
+  testing::ResetTestMachine();
+  pc::Machine& a = pc::M();
+  pc::Machine b;
+  testing::ScriptedLine line_a, line_b;
+  pc::Uart* uart_a = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_a);
+  pc::UseMachine(b);
+  pc::Uart* uart_b = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_b);
+  outp(0x3FF, 0x5A);                // b's scratch register
+  pc::UartWrite(*uart_a, 4, 0x08);  // a's OUT2 on, its transmitter-empty interrupt enabled
+  pc::UartWrite(*uart_a, 1, 0x02);
+  EXPECT_TRUE(uart_a->irq_out);
+  EXPECT_EQ(a.pics.pic[0].irr & 0x10, 0x10);
+  EXPECT_EQ(b.pics.pic[0].irr & 0x10, 0);
+  EXPECT_FALSE(uart_b->irq_out);
+  EXPECT_EQ(uart_b->scr, 0x5A);
+  pc::RemoveAllUarts();
+  pc::UseMachine(a);
+  EXPECT_EQ(inp(0x3FF), 0x00);  // a's own, untouched
+  pc::RemoveAllUarts();
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ void FdLink::Pump() {
     HangUp();  // the caller stopped reading; the node is not held for ever
     return;
   }
-  const bool read = in_pos_ == in_len_ && now >= next_read_;
+  // A wait that found the descriptors quiet leaves nothing to read until the next.
+  const bool read = in_pos_ == in_len_ && now >= next_read_ && !LastWaitFoundNothing();
   const bool write =
       OutputWaiting() && now >= next_write_ &&
       (!wire_out_.empty() || out_len_ == kGatherSize || now - out_since_ >= kGatherSeconds);
@@ -137,6 +138,13 @@ void FdLink::Move(bool read, bool write, int timeout_ms) {
   // goes, whether a pump, a flush before sleeping or the close asked.
   if (hangup_signalled) {
     HangUp();
+    return;
+  }
+  if (write && !read && timeout_ms == 0) {
+    // No look first (the descriptors do not block): the write itself tells
+    // room, a closed peer or the error, and a flush costs one system call.
+    WriteSome();
+    Watch();
     return;
   }
   pollfd fds[2] = {{in_fd_, static_cast<short>(read ? POLLIN : 0), 0},

@@ -10,7 +10,11 @@ namespace {
 // late look at the line, not by an idle line: it keeps the rhythm, so that
 // the rate holds however the service points fall. A longer gap is idleness,
 // and the next byte starts afresh.
-constexpr double kLateLookSeconds = 0.01;
+constexpr double kLateLookSeconds = 0.04;
+// A refused byte wakes the door this much after its turn, well inside the
+// late look: the bytes due by then leave as one burst, the rate holds, and a
+// door waiting for the line wakes some 50 times a second, not once a byte.
+constexpr double kBurstSeconds = 0.02;
 
 }  // namespace
 
@@ -26,7 +30,7 @@ void LinePace::SetFormat(uint16_t divisor, uint8_t lcr) {
 bool LinePace::Take(Way way, double now) {
   double& due = due_[way];
   if (now < due) {
-    pc::WakeWithin(due - now);
+    pc::WakeWithin(due - now + kBurstSeconds);
     return false;
   }
   due = (now - due <= kLateLookSeconds ? due : now) + byte_seconds_;
