@@ -61,6 +61,9 @@ class DoorLauncherCaller : public ::testing::TestWithParam<Wiring> {
     close(fds[1]);
     CallerEnd caller(fds[0]);
     EXPECT_TRUE(caller.ReadUntil(kPrompt)) << program.Wait().err;
+    // The rest of the prompt (its colon, its colours) may come a read later.
+    while (caller.ReadAtLeast(caller.received().size() + 1, 0.3)) {
+    }
     const std::string got = caller.received();
     caller.Type("\r");
     caller.ReadToEnd(5);
