@@ -38,8 +38,14 @@ void Fill(int row, int from, int to) {
 void ScrollUp() {
   uint8_t* cells = ScreenCells();
   const size_t width = 2 * size_t(con.right - con.left + 1);
-  for (int r = con.top; r < con.bottom; ++r)
-    std::memmove(Cell(cells, r, con.left), Cell(cells, r + 1, con.left), width);
+  if (width == 2 * kScreenColumns) {
+    // Whole rows follow one another in screen memory: one move for all.
+    std::memmove(Cell(cells, con.top, 0), Cell(cells, con.top + 1, 0),
+                 width * size_t(con.bottom - con.top));
+  } else {
+    for (int r = con.top; r < con.bottom; ++r)
+      std::memmove(Cell(cells, r, con.left), Cell(cells, r + 1, con.left), width);
+  }
   Fill(con.bottom, con.left, con.right);
 }
 
