@@ -34,14 +34,6 @@ std::string ReadCaller(int fd, size_t size, int quiet_ms = 5000) {
   return got;
 }
 
-// Enter, then the rest up to the end of the line and of the process.
-Ended EnterAndEnd(const Child& c) {
-  if (write(c.caller, "\r", 1) != 1) Fail("the caller could not type");
-  ReadCaller(c.caller, SIZE_MAX);
-  close(c.caller);
-  return WaitClean(c);
-}
-
 struct Times {
   double prompt_ms, exit_ms;
 };

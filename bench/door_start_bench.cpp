@@ -42,11 +42,7 @@ double FirstByte(const Program& p) {
   std::string got;
   if (ReadSome(c.caller, got, -1) <= 0) Fail(c.name + " sent nothing");
   const double ms = Ms(c.start);
-  if (write(c.caller, "\r", 1) != 1) Fail("the caller could not type");
-  while (ReadSome(c.caller, got, 5000) > 0) {
-  }
-  close(c.caller);
-  WaitClean(c);
+  EnterAndEnd(c);
   return ms;
 }
 

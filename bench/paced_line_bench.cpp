@@ -55,11 +55,7 @@ PacedRun RunOnce(Program p) {
   const double bits = double(got.size() - from_bytes) * kBitsPerByte;
   const PacedRun run{100 * (cpu_last - cpu_first) / (Ms(first, last) / 1e3),
                      100 * (bits / (Ms(from, last) / 1e3) / kBitsPerSecond - 1)};
-  if (write(c.caller, "\r", 1) != 1) Fail("cannot answer the prompt");
-  while (ReadSome(c.caller, got, 10000) > 0) {
-  }
-  close(c.caller);
-  WaitClean(c);
+  EnterAndEnd(c);
   return run;
 }
 

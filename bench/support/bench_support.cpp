@@ -148,4 +148,14 @@ long ReadSome(int fd, std::string& into, int ms) {
   return n;
 }
 
+Ended EnterAndEnd(const Child& c) {
+  if (write(c.caller, "\r", 1) != 1) Fail("the caller could not type");
+  std::string rest;
+  for (long n; (n = ReadSome(c.caller, rest, 5000)) != 0;) {
+    if (n < 0) Fail("the line went quiet after Enter");
+  }
+  close(c.caller);
+  return WaitClean(c);
+}
+
 }  // namespace owls::bench

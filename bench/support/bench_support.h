@@ -79,4 +79,8 @@ long PssKb(pid_t pid);
 // bytes read, 0 at the end of the line, -1 when nothing came.
 long ReadSome(int fd, std::string& into, int ms);
 
+// Enter at the prompt, then the rest up to the end of the line and of the
+// process (Fail when the line goes quiet for 5 s first, or the exit is not 0).
+Ended EnterAndEnd(const Child& c);
+
 }  // namespace owls::bench
