@@ -276,6 +276,20 @@ uint8_t ReadMsr(Uart& u) {
 }
 
 void WriteThr(Uart& u, uint8_t value) {
+  if (u.tx_count == 0 && !u.tsr_full && !Loopback(u)) {
+    // An idle transmitter moves the byte on to the shift register at once:
+    // the holding register (or FIFO) is empty again before the next access.
+    u.tsr = value;
+    u.lsr |= kLsrThre;
+    u.thr_pending = true;
+    if (u.line->Send(value)) {
+      u.lsr |= kLsrTemt;
+    } else {
+      u.tsr_full = true;
+      u.lsr &= ~kLsrTemt;
+    }
+    return;
+  }
   u.thr_pending = false;
   if (u.tx_count < Capacity(u)) {
     PushFifo(u.tx, u.tx_head, u.tx_count, value);
