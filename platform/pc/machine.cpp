@@ -34,7 +34,7 @@ struct ServiceGuard {
   ServiceList& service;
 };
 
-void VisitHost(ServiceList& service) {
+[[gnu::noinline]] void VisitHost(ServiceList& service) {
   service.points_since_host_visit = 0;
   // Host time only when something runs on it.
   bool terminal = host::TerminalOpen();
