@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/host/callers_line.h"
 #include "platform/host/console.h"
+#include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/log.h"
@@ -16,6 +19,7 @@
 #include "platform/host/sysop_log.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/outside.h"
 #include "platform/pc/program_hooks.h"
 #include "platform/pc/sysop_screen.h"
 #include "platform/program.h"
@@ -25,6 +29,49 @@ namespace {
 
 // The caller's lines, behind the emulated UARTs.
 void StartCallerLinks() { host::StartLinks(); }
+
+// What the machine needs from outside, as the host gives it: its clocks,
+// its wait (the links flushed first), the terminal's keys and the terminal
+// or console the screen is drawn on.
+pc::Outside HostOutside() {
+  pc::Outside outside;
+  outside.clock.monotonic_seconds = [](void*) { return host::MonotonicSeconds(); };
+  outside.clock.seconds_since_local_midnight = [](void*) {
+    return host::SecondsSinceLocalMidnight();
+  };
+  outside.events.flush = [](void*) { host::FlushLinks(); };
+  outside.events.wait = [](void*, int timeout_ms) { host::WaitForEvent(timeout_ms); };
+  outside.events.end_signal = &host::pending_end_signal;
+  outside.keys.take_keys = [](void*, std::vector<uint16_t>& keys) {
+    if (host::TerminalOpen()) host::ReadTerminalKeys(keys);
+  };
+  outside.screen.open = [](void*) { return host::TerminalOpen(); };
+  outside.screen.draw = [](void*, const pc::ScreenImage& image) { host::DrawScreen(image); };
+  // A console nobody uses costs a visit one atomic read.
+  outside.screen.news = [](void*, double now) {
+    if (now < host::console_look_at.load(std::memory_order_relaxed)) return pc::ScreenNews{};
+    const host::ConsoleNews news = host::ServeConsole(now);
+    return pc::ScreenNews{news.attached, news.input};
+  };
+  return outside;
+}
+
+pc::Video PcVideo(host::Video video) {
+  switch (video) {
+    case host::Video::kEga:
+      return pc::Video::kEga;
+    case host::Video::kEgaMono:
+      return pc::Video::kEgaMono;
+    case host::Video::kMcga:
+      return pc::Video::kMcga;
+    case host::Video::kCga:
+      return pc::Video::kCga;
+    case host::Video::kMono:
+      return pc::Video::kMono;
+    default:
+      return pc::Video::kVga;
+  }
+}
 
 bool AnyStdioLink(const host::Settings& settings) {
   for (const host::LineSetting& setting : settings.com) {
@@ -101,6 +148,16 @@ void OpenSysopScreen(const host::Settings& settings) {
 
 }  // namespace
 
+void PowerOn(const host::Settings& settings) {
+  pc::M().outside = HostOutside();
+  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
+  pc::ConfigureVideo(PcVideo(settings.video), settings.rows);
+  pc::StartConsole();
+  pc::QueueKeyText(settings.keys);
+  pc::SetIdleSleep(settings.idle_sleep);
+  pc::StartHostClock(settings.clock_start_set, settings.clock_start_seconds, settings.clock_rate);
+}
+
 void StartPlatform(int argc, char** argv) {
   host::CatchEndSignals();  // before the terminal, which then leaves them to the exit chain
   pc::SetCommandLine(std::vector<std::string>(argv, argv + argc));
@@ -120,7 +177,7 @@ void StartPlatform(int argc, char** argv) {
     }
     host::CatchEndingSignals();  // a crash removes the socket too
   }
-  pc::PowerOn(settings);
+  PowerOn(settings);
   StartCallerLinks();
   OpenSysopScreen(settings);
 }

@@ -8,9 +8,9 @@
 
 namespace owls::host {
 
-namespace {
+volatile std::sig_atomic_t pending_end_signal = 0;
 
-volatile sig_atomic_t pending_end_signal = 0;
+namespace {
 
 // Only a note and a wake-up: what ending involves (files, the terminal, the
 // caller's line) is not safe inside a handler.

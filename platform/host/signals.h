@@ -5,6 +5,8 @@
 // peer is an error code.
 #pragma once
 
+#include <csignal>
+
 namespace owls::host {
 
 // Takes SIGTERM, SIGINT and SIGHUP, each unless it was ignored when the
@@ -13,7 +15,9 @@ namespace owls::host {
 // links, so that a caller's line takes SIGHUP as its hang-up.
 void CatchEndSignals();
 
-// The first ending signal that came and was not yet forgotten, or 0.
+// The first ending signal that came and was not yet forgotten, or 0: the
+// flag itself, for the machine to read at every service point, and a read.
+extern volatile std::sig_atomic_t pending_end_signal;
 int PendingEndSignal();
 
 // For tests: as if none had come.

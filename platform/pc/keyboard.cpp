@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 
@@ -62,11 +61,10 @@ void QueueKeyText(std::string_view keys) {
 }
 
 bool FeedKeyboard() {
-  if (host::TerminalOpen()) {
-    std::vector<uint16_t> typed;
-    host::ReadTerminalKeys(typed);
-    Waiting().insert(Waiting().end(), typed.begin(), typed.end());
-  }
+  const KeySource& keys = M().outside.keys;
+  std::vector<uint16_t> typed;
+  keys.take_keys(keys.context, typed);
+  Waiting().insert(Waiting().end(), typed.begin(), typed.end());
   return MoveWaitingKeys();
 }
 
@@ -86,8 +84,7 @@ uint16_t TakeBufferedKey() {
 
 int KeysWaitingOutsideBuffer() { return int(Waiting().size()); }
 
-void ResetKeyboard() {
-  Waiting().clear();
+void EmptyKeyboardBuffer() {
   SetPointer(kBdaKeyboardHead, kBdaKeyboardBuffer);
   SetPointer(kBdaKeyboardTail, kBdaKeyboardBuffer);
   SetPointer(kBdaKeyboardStart, kBdaKeyboardBuffer);

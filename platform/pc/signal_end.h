@@ -3,7 +3,7 @@
 // written, terminal restored) and the exit code 128 + the signal's number.
 #pragma once
 
-#include "platform/host/signals.h"
+#include "platform/pc/machine.h"
 
 namespace owls::pc {
 
@@ -12,8 +12,9 @@ namespace owls::pc {
 
 // Ends the program when an ending signal is pending and the program is not
 // already ending; otherwise returns at once. Inline: every point looks.
-inline void EndOnSignal() {
-  if (const int signal = host::PendingEndSignal(); signal != 0) EndForSignal(signal);
+inline void EndOnSignal(const Machine& machine) {
+  if (const int signal = *machine.outside.events.end_signal; signal != 0) EndForSignal(signal);
 }
+inline void EndOnSignal() { EndOnSignal(M()); }
 
 }  // namespace owls::pc

@@ -7,18 +7,10 @@
 namespace owls::pc {
 namespace {
 
-using host::Video;
+VideoState& State() { return M().video; }
 
-struct VideoState {
-  Video adapter = Video::kVga;
-  int rows = 25;
-  uint8_t mode = 3;
-  uint32_t status_reads = 0;
-};
-VideoState video;
-
-bool MonoDisplay() { return video.adapter == Video::kMono || video.adapter == Video::kEgaMono; }
-bool IsEga() { return video.adapter == Video::kEga || video.adapter == Video::kEgaMono; }
+bool MonoDisplay() { return State().adapter == Video::kMono || State().adapter == Video::kEgaMono; }
+bool IsEga() { return State().adapter == Video::kEga || State().adapter == Video::kEgaMono; }
 
 uint16_t Bda(uint16_t offset) {
   return *MemoryAt(kBiosData, offset) | *MemoryAt(kBiosData, uint16_t(offset + 1)) << 8;
@@ -32,13 +24,14 @@ void SetBda(uint16_t offset, uint16_t value) {
 // The status register at 3DAh: bit 0 while the beam is in a retrace, bit 3
 // in a vertical one. Each read moves the beam on, so that a program waiting
 // for a retrace, or for the end of one, sees it come.
-uint8_t ReadStatus(void*, uint16_t) {
-  uint32_t n = video.status_reads++;
+uint8_t ReadStatus(void* video, uint16_t) {
+  uint32_t n = static_cast<VideoState*>(video)->status_reads++;
   if (n % 64 >= 60) return 0x09;  // vertical retrace
   return n % 4 == 3 ? 0x01 : 0x00;
 }
 
 void VideoSubsystemConfig(Registers& regs) {
+  const VideoState& video = State();
   switch (regs.bl()) {
     case 0x10:  // EGA information
       if (IsEga() || video.adapter == Video::kVga) {
@@ -56,6 +49,7 @@ void VideoSubsystemConfig(Registers& regs) {
 }  // namespace
 
 void ConfigureVideo(Video adapter, int rows) {
+  VideoState& video = State();
   video = {};
   video.adapter = adapter;
   video.rows = rows;
@@ -73,12 +67,12 @@ void ConfigureVideo(Video adapter, int rows) {
   for (int page = 0; page < 8; ++page) SetBda(kBdaCursorPos + 2 * page, 0);
   SetBda(kBdaCursorShape, video.mode == 7 ? 0x0B0C : 0x0607);
   UnmapIo(M().bus, 0x3DA, 1);
-  if (!MonoDisplay()) MapIo(M().bus, 0x3DA, 1, IoDevice{nullptr, ReadStatus, nullptr});
+  if (!MonoDisplay()) MapIo(M().bus, 0x3DA, 1, IoDevice{&video, ReadStatus, nullptr});
 }
 
-Video VideoAdapter() { return video.adapter; }
-uint16_t ScreenSegment() { return video.mode == 7 ? 0xB000 : 0xB800; }
-int ScreenRows() { return video.rows; }
+Video VideoAdapter() { return State().adapter; }
+uint16_t ScreenSegment() { return State().mode == 7 ? 0xB000 : 0xB800; }
+int ScreenRows() { return State().rows; }
 uint8_t* ScreenCells() { return MemoryAt(ScreenSegment(), 0); }
 
 int CursorRow() { return Bda(kBdaCursorPos) >> 8; }
@@ -88,6 +82,7 @@ void SetCursor(int row, int column) { SetBda(kBdaCursorPos, uint16_t(row << 8 | 
 bool CursorVisible() { return (Bda(kBdaCursorShape) & 0x2000) == 0; }
 
 void VideoInterrupt(Registers& regs) {
+  const VideoState& video = State();
   switch (regs.ah()) {
     case 0x01:  // cursor shape: CH start line, CL end line
       SetBda(kBdaCursorShape, regs.cx);
@@ -115,7 +110,5 @@ void VideoInterrupt(Registers& regs) {
       break;
   }
 }
-
-void ResetVideoBios() { ConfigureVideo(Video::kVga, 25); }
 
 }  // namespace owls::pc

@@ -215,10 +215,9 @@ TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
   EXPECT_EQ(b.pics.pic[0].irr & 0x10, 0);
   EXPECT_FALSE(uart_b->irq_out);
   EXPECT_EQ(uart_b->scr, 0x5A);
-  pc::RemoveAllUarts();
   pc::UseMachine(a);
   EXPECT_EQ(inp(0x3FF), 0x00);  // a's own, untouched
-  pc::RemoveAllUarts();
+  testing::FreshMachine();      // a's UART goes before its line
 }
 
 }  // namespace
