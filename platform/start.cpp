@@ -21,6 +21,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/outside.h"
 #include "platform/pc/program_hooks.h"
+#include "platform/pc/signal_end.h"
 #include "platform/pc/sysop_screen.h"
 #include "platform/program.h"
 
@@ -41,7 +42,6 @@ pc::Outside HostOutside() {
   };
   outside.events.flush = [](void*) { host::FlushLinks(); };
   outside.events.wait = [](void*, int timeout_ms) { host::WaitForEvent(timeout_ms); };
-  outside.events.end_signal = &host::pending_end_signal;
   outside.keys.take_keys = [](void*, std::vector<uint16_t>& keys) {
     if (host::TerminalOpen()) host::ReadTerminalKeys(keys);
   };
@@ -152,14 +152,15 @@ void PowerOn(const host::Settings& settings) {
   pc::M().outside = HostOutside();
   pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
   pc::ConfigureVideo(PcVideo(settings.video), settings.rows);
-  pc::StartConsole();
+  pc::StartConsole(pc::M());
   pc::QueueKeyText(settings.keys);
   pc::SetIdleSleep(settings.idle_sleep);
   pc::StartHostClock(settings.clock_start_set, settings.clock_start_seconds, settings.clock_rate);
 }
 
 void StartPlatform(int argc, char** argv) {
-  host::CatchEndSignals();  // before the terminal, which then leaves them to the exit chain
+  host::CatchEndSignals(
+      pc::end_signal);  // before the terminal, which then leaves them to the exit chain
   pc::SetCommandLine(std::vector<std::string>(argv, argv + argc));
   host::SetLogNode(pc::NodeOfCommandLine());
   host::Settings settings;

@@ -80,11 +80,11 @@ void Put(uint8_t c) {
 
 }  // namespace
 
-void StartConsole() {
-  ConsoleState& con = M().console;
-  con = {};
-  con.bottom = ScreenRows() - 1;
-  SetCursor(0, 0);
+void StartConsole(Machine& m) {
+  m.console = {};
+  m.console.bottom = m.video.rows - 1;
+  uint8_t* cursor = MemoryAt(m.memory, kBiosData, kBdaCursorPos);
+  cursor[0] = cursor[1] = 0;
 }
 
 }  // namespace owls::pc

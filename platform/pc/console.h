@@ -6,6 +6,8 @@
 
 namespace owls::pc {
 
+struct Machine;
+
 struct ConsoleState {
   int left = 0, top = 0, right = 79, bottom = 24;  // 0-based screen cells
   uint8_t attr = 0x07;
@@ -15,6 +17,6 @@ struct ConsoleState {
 
 // Window the whole screen, attribute 07h, cursor home, no key half read: as
 // at power-on, once the screen's mode is set.
-void StartConsole();
+void StartConsole(Machine& machine);
 
 }  // namespace owls::pc

@@ -1,6 +1,8 @@
 #include "platform/pc/keyboard.h"
 
 #include <deque>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/bios.h"
@@ -84,11 +86,15 @@ uint16_t TakeBufferedKey() {
 
 int KeysWaitingOutsideBuffer() { return int(Waiting().size()); }
 
-void EmptyKeyboardBuffer() {
-  SetPointer(kBdaKeyboardHead, kBdaKeyboardBuffer);
-  SetPointer(kBdaKeyboardTail, kBdaKeyboardBuffer);
-  SetPointer(kBdaKeyboardStart, kBdaKeyboardBuffer);
-  SetPointer(kBdaKeyboardEnd, kBdaKeyboardBufferEnd);
+void EmptyKeyboardBuffer(Machine& m) {
+  for (auto [which, value] : {std::pair{kBdaKeyboardHead, kBdaKeyboardBuffer},
+                              {kBdaKeyboardTail, kBdaKeyboardBuffer},
+                              {kBdaKeyboardStart, kBdaKeyboardBuffer},
+                              {kBdaKeyboardEnd, kBdaKeyboardBufferEnd}}) {
+    uint8_t* p = MemoryAt(m.memory, kBiosData, which);
+    p[0] = value & 0xFF;
+    p[1] = value >> 8;
+  }
 }
 
 }  // namespace owls::pc

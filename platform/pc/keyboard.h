@@ -8,6 +8,8 @@
 
 namespace owls::pc {
 
+struct Machine;
+
 struct KeyboardState {
   std::deque<uint16_t> waiting;  // keys typed or scripted the buffer had no room for yet
 };
@@ -27,6 +29,6 @@ uint16_t TakeBufferedKey();  // 0 when the buffer is empty
 int KeysWaitingOutsideBuffer();
 
 // The buffer's pointers as the BIOS sets them at power-on: empty.
-void EmptyKeyboardBuffer();
+void EmptyKeyboardBuffer(Machine& machine);
 
 }  // namespace owls::pc

@@ -57,14 +57,10 @@ Machine* CurrentMachine = &program_machine;
 Machine::Machine() {
   InstallPics(pics, bus);
   SetInterruptAcknowledge(cpu, AcknowledgePics, &pics, &pics.request);
-  // The parts lay out their BIOS data on the current machine: this one,
-  // while it is made.
-  Machine* const current = std::exchange(CurrentMachine, this);
-  ConfigureVideo(Video::kVga, 25);
-  StartConsole();
-  SetMachineModel(kModelAt, 0x01, true);
-  EmptyKeyboardBuffer();
-  CurrentMachine = current;
+  ConfigureVideo(*this, Video::kVga, 25);
+  StartConsole(*this);
+  SetMachineModel(*this, kModelAt, 0x01, true);
+  EmptyKeyboardBuffer(*this);
 }
 
 void UseMachine(Machine& machine) { CurrentMachine = &machine; }
@@ -83,14 +79,13 @@ void SetHostVisitInterval(int interval) {
 // Most points neither visit the host nor find a request: they only count
 // and look for a signal.
 void ServicePoint() {
-  Machine& m = M();
-  ServiceList& service = m.service;
+  ServiceList& service = M().service;
   if (service.in_service_point) return;
   bool visit = ++service.points_since_host_visit >= service.host_visit_interval;
   if (visit || InterruptDue()) {
     Serve(visit);
   } else {
-    EndOnSignal(m);
+    EndOnSignal();
   }
 }
 

@@ -1,11 +1,10 @@
 // What the machine needs from outside it, besides each UART's serial line
-// (serial_line.h): a clock, a wait for events, a key source and a screen
-// sink. Plain records of function pointers and a context, installed by the
-// wiring room; a machine as it is made has inert ones (no time passes, no
+// (serial_line.h) and the ending signal's flag (signal_end.h): a clock, a
+// wait for events, a key source and a screen sink. Plain records of function pointers and a
+// context, installed by the wiring room; a machine as it is made has inert ones (no time passes, no
 // key comes, nothing is drawn), which is what a test machine wants.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -19,9 +18,6 @@ struct TimeSource {
   double (*seconds_since_local_midnight)(void*) = [](void*) { return 0.0; };
 };
 
-// Never written: the ending signal of a machine that has no host.
-inline volatile std::sig_atomic_t no_end_signal = 0;
-
 struct EventWait {
   void* context = nullptr;
   // Sends what the serial lines have gathered, as far as the host takes it.
@@ -29,10 +25,6 @@ struct EventWait {
   // Returns when the host has something for the machine, or after
   // timeout_ms milliseconds.
   void (*wait)(void*, int timeout_ms) = [](void*, int) {};
-  // The ending signal that came and was not acted on yet, or 0: read at
-  // every service point, so a flag rather than a call; the machine puts 0
-  // there once it acts.
-  volatile std::sig_atomic_t* end_signal = &no_end_signal;
 };
 
 struct KeySource {

@@ -12,10 +12,10 @@ constexpr uint16_t kConfigTable = 0xE6F5;  // where IBM's BIOSes keep it
 
 }  // namespace
 
-void SetMachineModel(uint8_t model, uint8_t submodel, bool has_config_service) {
-  M().system.config_service = has_config_service;
-  *MemoryAt(kRomSegment, kModelByte) = model;
-  uint8_t* table = MemoryAt(kRomSegment, kConfigTable);
+void SetMachineModel(Machine& m, uint8_t model, uint8_t submodel, bool has_config_service) {
+  m.system.config_service = has_config_service;
+  *MemoryAt(m.memory, kRomSegment, kModelByte) = model;
+  uint8_t* table = MemoryAt(m.memory, kRomSegment, kConfigTable);
   bool micro_channel = model == kModelPs2_80 || (model == 0xFC && submodel >= 4 && submodel < 0x80);
   const uint8_t bytes[] = {
       8,
@@ -29,6 +29,9 @@ void SetMachineModel(uint8_t model, uint8_t submodel, bool has_config_service) {
       0,
       0};
   for (unsigned i = 0; i < sizeof bytes; ++i) table[i] = bytes[i];
+}
+void SetMachineModel(uint8_t model, uint8_t submodel, bool config_service) {
+  SetMachineModel(M(), model, submodel, config_service);
 }
 
 void SystemInterrupt(Registers& regs) {

@@ -8,6 +8,8 @@
 
 namespace owls::pc {
 
+struct Machine;
+
 enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
 
 struct VideoState {
@@ -20,6 +22,7 @@ struct VideoState {
 // Sets the adapter and screen height and puts the screen into its text mode
 // (3, or 7 for the monochrome ones): blank, cursor home, underline cursor.
 void ConfigureVideo(Video adapter, int rows);
+void ConfigureVideo(Machine& machine, Video adapter, int rows);  // one being made
 Video VideoAdapter();
 
 uint16_t ScreenSegment();  // B000h in mode 7, else B800h
