@@ -23,13 +23,34 @@
 #include "platform/pc/program_hooks.h"
 #include "platform/pc/signal_end.h"
 #include "platform/pc/sysop_screen.h"
+#include "platform/pc/uart.h"
 #include "platform/program.h"
 
 namespace owls {
 namespace {
 
-// The caller's lines, behind the emulated UARTs.
-void StartCallerLinks() { host::StartLinks(); }
+// Where the driver looks for COM1..COM8 unless a setting says otherwise.
+constexpr uint16_t kDefaultBase[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+constexpr uint8_t kDefaultIrq[8] = {4, 3, 4, 3, 3, 3, 3, 3};
+
+std::string Hex(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
+
+pc::UartModel PcModel(host::UartModel model) {
+  switch (model) {
+    case host::UartModel::k8250B:
+      return pc::UartModel::k8250B;
+    case host::UartModel::k16450:
+      return pc::UartModel::k16450;
+    case host::UartModel::k16550:
+      return pc::UartModel::k16550;
+    default:
+      return pc::UartModel::k16550A;
+  }
+}
 
 // What the machine needs from outside, as the host gives it: its clocks,
 // its wait (the links flushed first), the terminal's keys and the terminal
@@ -147,6 +168,31 @@ void OpenSysopScreen(const host::Settings& settings) {
 }
 
 }  // namespace
+
+void StartCallerLinks() {
+  const host::Settings& settings = host::CurrentSettings();
+  using Kind = host::LineSetting::Kind;
+  uint16_t base[8];
+  // Placement first, so that nobody waits for a caller on a line that
+  // cannot be used.
+  for (int n = 0; n < 8; ++n) {
+    const host::LineSetting& setting = settings.com[n];
+    base[n] = setting.base >= 0 ? setting.base : kDefaultBase[n];
+    for (int m = 0; m < n && setting.kind != Kind::kNone; ++m) {
+      if (settings.com[m].kind != Kind::kNone && base[m] < base[n] + 8 && base[n] < base[m] + 8) {
+        host::RefuseLink(n, "its UART at " + Hex(base[n]) + "h overlaps OWLS_COM" +
+                                std::to_string(m + 1) + "'s at " + Hex(base[m]) + "h");
+      }
+    }
+  }
+  for (int n = 0; n < 8; ++n) {
+    const host::LineSetting& setting = settings.com[n];
+    if (setting.kind == Kind::kNone) continue;
+    pc::SerialLine& line = host::StartLink(n);
+    const uint8_t irq = setting.irq >= 0 ? setting.irq : kDefaultIrq[n];
+    pc::InstallUart(base[n], irq, PcModel(setting.uart), &line);
+  }
+}
 
 void PowerOn(const host::Settings& settings) {
   pc::M().outside = HostOutside();

@@ -18,4 +18,10 @@ void StartPlatform(int argc, char** argv);
 // opened. Tests and benches that run the program in process use it too.
 void PowerOn(const host::Settings& settings);
 
+// Opens the link of every OWLS_COMn that is set and puts a UART on it, at
+// the port's address and interrupt line or those its options give. A link
+// that cannot be opened or placed ends the program with exit code 1 and one
+// line naming the setting.
+void StartCallerLinks();
+
 }  // namespace owls
