@@ -1,8 +1,10 @@
 // What the machine needs from outside it, besides each UART's serial line
 // (serial_line.h) and the ending signal's flag (signal_end.h): a clock, a
-// wait for events, a key source and a screen sink. Plain records of function pointers and a
-// context, installed by the wiring room; a machine as it is made has inert ones (no time passes, no
-// key comes, nothing is drawn), which is what a test machine wants.
+// wait for events, a key source and a screen sink. Plain records of function
+// pointers and a context, installed by the wiring room (platform/start.cpp);
+// a machine as it is made has inert ones (no time passes, no key comes,
+// nothing is drawn), which is what a test machine wants. None is on the path
+// of a port access or of an uneventful service point.
 #pragma once
 
 #include <cstdint>
