@@ -20,7 +20,7 @@ struct ServiceGuard {
   ServiceList& service;
 };
 
-void VisitHost(Machine& m) {
+[[gnu::noinline]] void VisitHost(Machine& m) {
   const Outside& outside = m.outside;
   m.service.points_since_host_visit = 0;
   // Host time only when something runs on it.
@@ -76,18 +76,7 @@ void SetHostVisitInterval(int interval) {
   M().service.host_visit_interval = interval < 1 ? 1 : interval;
 }
 
-// Most points neither visit the host nor find a request: they only count
-// and look for a signal.
-void ServicePoint() {
-  ServiceList& service = M().service;
-  if (service.in_service_point) return;
-  bool visit = ++service.points_since_host_visit >= service.host_visit_interval;
-  if (visit || InterruptDue()) {
-    Serve(visit);
-  } else {
-    EndOnSignal();
-  }
-}
+void ServeAtPoint(bool visit) { Serve(visit); }
 
 void WaitingPoint() {
   if (!M().service.in_service_point) Serve(true);
