@@ -19,7 +19,8 @@ namespace {
 constexpr int kQuietCallsBeforeSleep = 16;
 // A door waiting at a prompt looks at the count for its limits (idle time,
 // time left, the warning, the status line's refresh) but has nothing to do
-// at every tick: it sleeps five ticks at a time (0.27 s, under four
+// at every tick. When it has said at which tick its next limit comes due, it
+// sleeps until then; otherwise five ticks at a time (0.27 s, under four
 // wake-ups a second), so each limit is seen within 0.3 s of its time. A key,
 // a signal, the caller's bytes or a paced line's turn wake it sooner.
 constexpr int kTicksPerSleep = 5;
@@ -30,12 +31,19 @@ struct IdleState {
   uint64_t seen = 0;
   int quiet = 0;
   double wake_at = -1;  // monotonic host seconds; negative: no limit asked for
+  // The tick the program wakes at, told at activity wake_tick_activity: it
+  // holds while nothing else happens.
+  bool wake_tick_told = false;
+  uint32_t wake_tick = 0;
+  uint64_t wake_tick_activity = 0;
 };
 IdleState idle;
 
 void Sleep() {
   double now = host::MonotonicSeconds();
-  double seconds = SecondsToNextTick(now, kTicksPerSleep);
+  const bool told = idle.wake_tick_told && idle.wake_tick_activity == idle.activity;
+  double seconds =
+      told ? SecondsToTickCount(now, idle.wake_tick) : SecondsToNextTick(now, kTicksPerSleep);
   if (idle.wake_at >= 0) seconds = std::min(seconds, idle.wake_at - now);
   idle.wake_at = -1;
   DrawSysopScreen(now, true);
@@ -69,6 +77,12 @@ void IdlePoint() {
 void ResetIdle() { idle = {}; }
 
 void NoteActivity() { ++idle.activity; }
+
+void WakeAtTickCount(uint32_t count) {
+  idle.wake_tick_told = true;
+  idle.wake_tick = count;
+  idle.wake_tick_activity = idle.activity;
+}
 
 void WakeWithin(double seconds) {
   double at = host::MonotonicSeconds() + std::max(seconds, 0.0);

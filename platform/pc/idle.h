@@ -3,6 +3,8 @@
 // tick or host event.
 #pragma once
 
+#include <cstdint>
+
 namespace owls::pc {
 
 // Whether waiting sleeps (OWLS_IDLE=sleep) or spins.
@@ -10,6 +12,10 @@ void SetIdleSleep(bool sleep);
 
 // Called by the key test and the tick read after their service point.
 void IdlePoint();
+
+// The next sleep ends when the tick count reaches count, rather than a few
+// ticks from now, unless anything happens first.
+void WakeAtTickCount(uint32_t count);
 
 void ResetIdle();
 
