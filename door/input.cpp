@@ -139,7 +139,6 @@ void RunWatchdog() {
     if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusTime);
     StatusRefreshTicks = BiosTickCount();
   }
-  WakeAtTick(NextDueTick());
 }
 
 }  // namespace
@@ -162,6 +161,9 @@ uint8_t PollInput() {
   }
   if (result != 0) LastKeyTicks = BiosTickCount();
   RunWatchdog();
+  // After a key the next may follow at once; only a poll that found none
+  // lets the wait sleep until the watchdog's next check.
+  if (result == 0) WakeAtTick(NextDueTick());
   return result;
 }
 

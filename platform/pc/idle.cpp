@@ -41,9 +41,8 @@ IdleState idle;
 
 void Sleep() {
   double now = host::MonotonicSeconds();
-  const bool told = idle.wake_tick_told && idle.wake_tick_activity == idle.activity;
-  double seconds =
-      told ? SecondsToTickCount(now, idle.wake_tick) : SecondsToNextTick(now, kTicksPerSleep);
+  const std::optional<uint32_t> told = ToldWakeTick();
+  double seconds = told ? SecondsToTickCount(now, *told) : SecondsToNextTick(now, kTicksPerSleep);
   if (idle.wake_at >= 0) seconds = std::min(seconds, idle.wake_at - now);
   idle.wake_at = -1;
   DrawSysopScreen(now, true);
@@ -82,6 +81,11 @@ void WakeAtTickCount(uint32_t count) {
   idle.wake_tick_told = true;
   idle.wake_tick = count;
   idle.wake_tick_activity = idle.activity;
+}
+
+std::optional<uint32_t> ToldWakeTick() {
+  if (!idle.wake_tick_told || idle.wake_tick_activity != idle.activity) return std::nullopt;
+  return idle.wake_tick;
 }
 
 void WakeWithin(double seconds) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace owls::pc {
 
@@ -16,6 +17,8 @@ void IdlePoint();
 // The next sleep ends when the tick count reaches count, rather than a few
 // ticks from now, unless anything happens first.
 void WakeAtTickCount(uint32_t count);
+// The tick told, while it still holds: nothing has happened since.
+std::optional<uint32_t> ToldWakeTick();
 
 void ResetIdle();
 
