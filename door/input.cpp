@@ -147,6 +147,7 @@ uint8_t PollInput() {
   KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
   SysopActed = false;
   uint8_t result = 0;
+  bool found = true;  // a key or a character, even one that gives 0
   bool remote = !FlagOn(Drop.LocalMode);
   if (remote && !CarrierDetect(Port)) {
     SetFlag(Drop.CarrierLost, true);
@@ -158,12 +159,14 @@ uint8_t PollInput() {
     result = ReadLocalKey();
   } else if (remote && PortOps.CharReady(Port)) {
     result = ReadRemoteKey();
+  } else {
+    found = false;
   }
   if (result != 0) LastKeyTicks = BiosTickCount();
   RunWatchdog();
   // After a key the next may follow at once; only a poll that found none
   // lets the wait sleep until the watchdog's next check.
-  if (result == 0) WakeAtTick(NextDueTick());
+  if (!found) WakeAtTick(NextDueTick());
   return result;
 }
 

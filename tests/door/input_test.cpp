@@ -366,16 +366,26 @@ TEST_F(PollTest, TheWatchdogNamesTheTickOfItsNextCheck) {
 // What the program does meanwhile (a key, the caller's byte, a write)
 // undoes the tick named, and a poll that found a key names none.
 TEST_F(PollTest, AnythingDoneForgetsTheTickNamed) {
+  const struct {
+    const char* name;
+    PollStep step;
+    bool key;
+  } cases[] = {
+      {"the sysop's key", Local("a"), true},
+      {"the caller's key", Remote("a"), true},
+      {"the caller's NUL", Remote(std::string(1, '\0')), true},
+      {"a write", [] { SetMemByte(0xB800, 0, 'x'); }, false},
+  };
   s.StartSession();
-  const PollStep done[] = {Local("a"), Remote("a"), [] { SetMemByte(0xB800, 0, 'x'); }};
-  for (const PollStep& step : done) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     PollInput();
     ASSERT_TRUE(pc::ToldWakeTick());
-    step();
+    c.step();
     KeyPressed();  // a waiting point: the caller's byte comes in
     EXPECT_FALSE(pc::ToldWakeTick());
-    PollInput();  // the key taken: the next may follow at once
-    EXPECT_FALSE(pc::ToldWakeTick());
+    PollInput();  // after a key the next may follow at once
+    EXPECT_EQ(pc::ToldWakeTick().has_value(), !c.key);
   }
 }
 
