@@ -63,7 +63,7 @@ void WriteCommand(PicPair& pics, int which, uint8_t value) {
   } else if (value & 0x08) {  // OCW3
     if (value & 0x02) pic.read_isr = (value & 0x01) != 0;
   } else if ((value & 0xE0) == 0x20) {  // OCW2, non-specific end of interrupt
-    if (int n = LowestBit(pic.isr); n != kNone) pic.isr &= ~(1 << n);
+    pic.isr &= pic.isr - 1;             // its lowest bit, the highest priority in service
   } else if ((value & 0xE0) == 0x60) {  // OCW2, specific end of interrupt
     pic.isr &= ~(1 << (value & 0x07));
   }

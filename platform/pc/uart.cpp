@@ -251,7 +251,10 @@ uint8_t ReadIir(Uart& u) {
   return iir;
 }
 
-uint8_t ReadLsr(Uart& u) {
+// The whole read: a busy transmitter lets time pass, errors and break are
+// cleared. Out of line, so that the common read (an idle transmitter, no
+// error) saves no registers.
+[[gnu::noinline]] uint8_t ReadLsrInFull(Uart& u) {
   uint8_t lsr = u.lsr;
   // A program polling a busy transmitter lets time pass on the line.
   if (!(lsr & kLsrTemt) && !Loopback(u)) {
@@ -264,6 +267,12 @@ uint8_t ReadLsr(Uart& u) {
   u.lsr &= ~kLsrLineStatus;
   UpdateIrq(u);
   return lsr;
+}
+
+uint8_t ReadLsr(Uart& u) {
+  const uint8_t lsr = u.lsr;
+  if ((lsr & kLsrTemt) && !(lsr & kLsrLineStatus)) return lsr;
+  return ReadLsrInFull(u);
 }
 
 uint8_t ReadMsr(Uart& u) {

@@ -62,6 +62,14 @@ FdLink::FdLink(int in_fd, int out_fd, bool owned)
 FdLink::~FdLink() { Close(MonotonicSeconds()); }
 
 bool FdLink::Send(uint8_t byte) {
+  // Most bytes join others already gathered on an unpaced line: the rest
+  // (no carrier, the pace, a first byte, a full buffer) is out of line.
+  if (out_len_ == 0 || out_len_ == kGatherSize || pace_ || !connected_) return SendRarely(byte);
+  out_[out_len_++] = byte;
+  return true;
+}
+
+bool FdLink::SendRarely(uint8_t byte) {
   if (!connected_) return true;  // no carrier: gone, as a modem would
   if (out_len_ == kGatherSize) return false;
   if (pace_ && !pace_->Take(LinePace::kOut, MonotonicSeconds())) return false;

@@ -64,6 +64,8 @@ class FdLink : public pc::SerialLine {
   virtual void Drain(double /*deadline*/) {}
 
  private:
+  // Send for a byte that does not simply join those gathered.
+  [[gnu::noinline]] bool SendRarely(uint8_t byte);
   // One look at the descriptors, waiting at most timeout_ms for them.
   void Move(bool read, bool write, int timeout_ms);
   // The only places where bytes cross to and from the host; the filters
