@@ -14,7 +14,8 @@ class Text {
   static constexpr int kMax = 255;
 
   Text() = default;
-  Text(const char* s) { Assign(s, std::strlen(s)); }
+  // Inline, so that the length of a literal is known when compiling.
+  [[gnu::always_inline]] Text(const char* s) { Assign(s, std::strlen(s)); }
   Text(std::string_view s) { Assign(s.data(), s.size()); }
   Text(const uint8_t* s, size_t n) { Assign(reinterpret_cast<const char*>(s), n); }
 
