@@ -134,8 +134,9 @@ void SendRemote(const Text& s) {
 void WriteText(const Text& s) {
   SendRemote(s);
   const uint8_t attr = TextAttr();  // nothing below changes it
+  const uint8_t* chars = s.Data();  // chars[i - 1] is character i
   for (int i = 1; i <= s.Length(); ++i) {
-    uint8_t c = s.At(i);
+    uint8_t c = chars[i - 1];
     switch (c) {
       case '\n':  // the carriage return moves the row
         break;
@@ -176,8 +177,9 @@ void WriteCodes(const Text& s) {
   const int n = s.Length();
   // Asked again after a pause, where a sysop key may switch it.
   bool ansi = SessionEmulation == "ANS";
+  const uint8_t* chars = s.Data();  // chars[i - 1] is character i
   for (int i = 1; i <= n; ++i) {
-    uint8_t c = s.At(i);
+    uint8_t c = chars[i - 1];
     if (c == '@' && i < n) {
       if (s.At(i + 1) == 'X' || s.At(i + 1) == 'x') {
         // A code cut short by the end of the text does nothing.
@@ -205,9 +207,8 @@ void WriteCodes(const Text& s) {
     } else {
       // A run of plain characters (an "@" that ends the text is one) goes
       // to the caller and the screen in one piece.
-      const uint8_t* next = s.Data();  // next[last] is character last + 1
       int last = i;
-      while (last < n && next[last] != kPauseByte && (next[last] != '@' || last + 1 == n)) ++last;
+      while (last < n && chars[last] != kPauseByte && (chars[last] != '@' || last + 1 == n)) ++last;
       WriteText(s.Copy(i, last - i + 1));
       LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + last - i + 1);
       i = last;
