@@ -19,8 +19,8 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 
 // Waits until a cell can be stored without snow: at once during a vertical
 // retrace, else at the start of the next horizontal one (one already under
-// way may end before the store).
-void WaitRetrace() {
+// way may end before the store). Out of line: only a CGA waits.
+[[gnu::noinline]] void WaitRetrace() {
   for (;;) {
     uint8_t status = inp(kCgaStatus);
     if (status & kVerticalRetrace) return;
