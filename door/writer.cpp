@@ -133,7 +133,8 @@ void SendRemote(const Text& s) {
 
 void WriteText(const Text& s) {
   SendRemote(s);
-  const uint8_t attr = TextAttr();  // nothing below changes it
+  const uint8_t attr = TextAttr();  // nothing below changes these two
+  const int rows = ScreenRows;
   const uint8_t* chars = s.Data();  // chars[i - 1] is character i
   for (int i = 1; i <= s.Length(); ++i) {
     uint8_t c = chars[i - 1];
@@ -162,7 +163,7 @@ void WriteText(const Text& s) {
       ++TrackedRow;
       new_line = true;
     }
-    if (TrackedRow >= ScreenRows + 1) {
+    if (TrackedRow >= rows + 1) {
       --TrackedRow;
       TrackedColumn = 1;
       new_line = true;
