@@ -131,12 +131,54 @@ void SendRemote(const Text& s) {
   if (FlagOn(Drop.CaptureOn)) AppendCapture(s);
 }
 
+namespace {
+
+// After each character: one new line for the console cursor, which follows
+// the direct writes, even when a wrap on the bottom row also scrolls: that
+// row then behaves as every other row does.
+void NewLineIfDue(int rows) {
+  bool new_line = false;
+  if (TrackedColumn >= 81) {
+    TrackedColumn = 1;
+    ++TrackedRow;
+    new_line = true;
+  }
+  if (TrackedRow >= rows + 1) {
+    --TrackedRow;
+    TrackedColumn = 1;
+    new_line = true;
+  }
+  if (new_line) WriteLn();
+}
+
+// Ordinary characters only, which each move the tracked cursor one column.
+bool AllPlain(const Text& s) {
+  const uint8_t* c = s.Data();
+  for (const uint8_t* end = c + s.Length(); c != end; ++c) {
+    // One test for the printable ones.
+    if (*c <= '\r' && (*c == '\n' || *c == '\r' || *c == kBackspace)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void WriteText(const Text& s) {
   SendRemote(s);
   const uint8_t attr = TextAttr();  // nothing below changes these two
   const int rows = ScreenRows;
+  const int n = s.Length();
+  // Most texts are ordinary characters that end within their row: no new
+  // line can come before the last of them, so they go into screen memory in
+  // one piece, cell by cell as one at a time would.
+  if (TrackedRow <= rows && TrackedColumn + n <= 81 && AllPlain(s)) {
+    WriteStrAttr(s, TrackedRow, TrackedColumn, attr);
+    TrackedColumn = static_cast<uint8_t>(TrackedColumn + n);
+    if (n > 0) NewLineIfDue(rows);
+    return;
+  }
   const uint8_t* chars = s.Data();  // chars[i - 1] is character i
-  for (int i = 1; i <= s.Length(); ++i) {
+  for (int i = 1; i <= n; ++i) {
     uint8_t c = chars[i - 1];
     switch (c) {
       case '\n':  // the carriage return moves the row
@@ -154,21 +196,7 @@ void WriteText(const Text& s) {
         WriteStrAttr(Text(&c, 1), TrackedRow, TrackedColumn, attr);
         ++TrackedColumn;
     }
-    // One new line for the console cursor, which follows the direct writes,
-    // even when a wrap on the bottom row also scrolls: that row then behaves
-    // as every other row does.
-    bool new_line = false;
-    if (TrackedColumn >= 81) {
-      TrackedColumn = 1;
-      ++TrackedRow;
-      new_line = true;
-    }
-    if (TrackedRow >= rows + 1) {
-      --TrackedRow;
-      TrackedColumn = 1;
-      new_line = true;
-    }
-    if (new_line) WriteLn();
+    NewLineIfDue(rows);
   }
 }
 
