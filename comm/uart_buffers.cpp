@@ -76,7 +76,8 @@ void PutChar(PortRef port, uint8_t c) {
       *port->OutHead = c;
       port->OutCount = port->OutCount + 1;
       Advance(port->OutHead, port->OutBuffer, port->OutEnd);
-      StartTransmit(port);
+      // StartTransmit's test, under this guard: one service point a byte.
+      if (port->TxIdle) TransmitNext(port);
     } else {
       ReportError(port, ErrBufferFull + ReportOffset);
     }

@@ -34,7 +34,7 @@ struct ServiceGuard {
   ServiceList& service;
 };
 
-void VisitHost(ServiceList& service) {
+[[gnu::noinline]] void VisitHost(ServiceList& service) {
   service.points_since_host_visit = 0;
   // Host time only when something runs on it.
   bool terminal = host::TerminalOpen();
@@ -87,18 +87,7 @@ void SetHostVisitInterval(int interval) {
   M().service.host_visit_interval = interval < 1 ? 1 : interval;
 }
 
-// Most points neither visit the host nor find a request: they only count
-// and look for a signal.
-void ServicePoint() {
-  ServiceList& service = M().service;
-  if (service.in_service_point) return;
-  bool visit = ++service.points_since_host_visit >= service.host_visit_interval;
-  if (visit || InterruptDue()) {
-    Serve(visit);
-  } else {
-    EndOnSignal();
-  }
-}
+void ServeAtPoint(bool visit) { Serve(visit); }
 
 void WaitingPoint() {
   if (!M().service.in_service_point) Serve(true);

@@ -14,6 +14,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/signal_end.h"
 #include "platform/pc/uart.h"
 
 namespace owls::host {
@@ -63,9 +64,24 @@ void RemovePump(Pump pump, void* context);
 // Whether a point would run a handler now.
 inline bool InterruptDue() { return M().cpu.enabled && *M().cpu.request; }
 
+// The work of a point that visits the host or has a request to deliver.
+void ServeAtPoint(bool visit);
+
 // A service point: pumps run, then, with interrupts enabled, pending requests
-// are delivered to their vectors' handlers with interrupts disabled.
-void ServicePoint();
+// are delivered to their vectors' handlers with interrupts disabled. Inline:
+// every port access is one, and most neither visit the host nor find a
+// request, so they only count and look for a signal.
+inline void ServicePoint() {
+  ServiceList& service = M().service;
+  if (service.in_service_point) return;
+  bool visit = ++service.points_since_host_visit >= service.host_visit_interval;
+  if (visit || InterruptDue()) {
+    ServeAtPoint(visit);
+  } else {
+    EndOnSignal();
+  }
+}
+
 // A service point at which the program may be waiting for the host (a tick
 // count read, a keyboard test, the idle wait): the host is always visited.
 void WaitingPoint();

@@ -140,12 +140,6 @@ void SetIrqLine(PicPair& pics, int irq, bool level) {
   UpdateRequest(pics);
 }
 
-void IrqLine::Hold(bool high) const {
-  uint8_t& holders = pics->holders[irq & 15];
-  holders = static_cast<uint8_t>(high ? holders + 1 : holders - 1);
-  SetIrqLine(*pics, irq, holders != 0);
-}
-
 int AcknowledgeInterrupt(PicPair& pics) {
   Pic8259& master = pics.pic[kMaster];
   int n = PendingInput(master);

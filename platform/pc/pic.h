@@ -45,8 +45,13 @@ void SetIrqLine(PicPair& pics, int irq, bool level);
 struct IrqLine {
   PicPair* pics = nullptr;
   uint8_t irq = 0;
-  // This device's output changed to `high`.
-  void Hold(bool high) const;
+  // This device's output changed to `high`; the controllers see the line
+  // only when the first device raises it or the last lets it fall.
+  void Hold(bool high) const {
+    uint8_t& holders = pics->holders[irq & 15];
+    holders = static_cast<uint8_t>(high ? holders + 1 : holders - 1);
+    if (holders == (high ? 1 : 0)) SetIrqLine(*pics, irq, high);
+  }
 };
 
 // The vector of the highest pending unmasked request not blocked by one in

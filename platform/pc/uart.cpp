@@ -1,5 +1,7 @@
 #include "platform/pc/uart.h"
 
+#include <array>
+
 #include "platform/pc/bus.h"
 #include "platform/pc/machine.h"
 
@@ -37,9 +39,9 @@ static_assert(kLineCts == kMsrCts && kLineDsr == kMsrDsr && kLineRi == kMsrRi &&
 
 bool FifoMode(const Uart& u) { return u.fifo; }
 int Capacity(const Uart& u) { return FifoMode(u) ? kUartFifoSize : 1; }
-int TriggerLevel(const Uart& u) {
+int TriggerLevel(uint8_t fcr) {
   static constexpr int kLevels[4] = {1, 4, 8, 14};
-  return kLevels[u.fcr >> 6];
+  return kLevels[fcr >> 6];
 }
 bool Loopback(const Uart& u) { return (u.mcr & kMcrLoop) != 0; }
 
@@ -65,17 +67,18 @@ void ReceiveByte(Uart& u, uint8_t b) {
   u.lsr |= kLsrDr;
 }
 
-bool ReceivePending(const Uart& u) {
-  if (FifoMode(u)) return u.rx_count >= TriggerLevel(u) || u.timeout_pending;
-  return u.rx_count > 0;
+// A time-out stands only in FIFO mode.
+bool ReceivePending(const Uart& u) { return u.rx_count >= u.rx_trigger || u.timeout_pending; }
+
+// The sources other than the transmitter that stand, as their IER bits.
+uint8_t ReceiveSideSources(const Uart& u) {
+  return ((u.lsr & kLsrLineStatus) ? kIerLine : 0) | (ReceivePending(u) ? kIerRx : 0) |
+         ((u.msr & kMsrDeltas) ? kIerModem : 0);
 }
 
-// The enabled sources that stand, as their IER bits. Inline here and in
-// UpdateIrq: nearly every register access ends with a look at them.
+// The enabled sources that stand, from the receive side's as last kept.
 [[gnu::always_inline]] inline uint8_t PendingSources(const Uart& u) {
-  uint8_t standing = ((u.lsr & kLsrLineStatus) ? kIerLine : 0) | (ReceivePending(u) ? kIerRx : 0) |
-                     (u.thr_pending ? kIerTx : 0) | ((u.msr & kMsrDeltas) ? kIerModem : 0);
-  return standing & u.ier;
+  return (u.receive_sources | (u.thr_pending ? kIerTx : 0)) & u.ier;
 }
 
 // The chip's output onto its interrupt line, which another may still hold:
@@ -85,23 +88,35 @@ void DriveIrqLine(Uart& u, bool out) {
   u.irq.Hold(out);
 }
 
-// Recomputes the interrupt output after a change.
-[[gnu::always_inline]] inline void UpdateIrq(Uart& u) {
-  bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
+// The interrupt output for the sources pending now.
+[[gnu::always_inline]] inline void SetIrqOutput(Uart& u, uint8_t pending) {
+  bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && pending != 0;
   if (out != u.irq_out) DriveIrqLine(u, out);  // the line changes only with this output
 }
 
-// IIR: the highest pending enabled source, with the FIFO bits.
-uint8_t Identify(const Uart& u) {
+// Recomputes the interrupt output after a change.
+[[gnu::always_inline]] inline void UpdateIrq(Uart& u) {
+  u.receive_sources = ReceiveSideSources(u);
+  SetIrqOutput(u, PendingSources(u));
+}
+
+// The same after a change of the transmitter's or IER's alone: what the
+// receive side holds was kept by the last UpdateIrq, which every other
+// change (an access, a pump) ends with.
+[[gnu::always_inline]] inline void UpdateTransmitIrq(Uart& u) {
+  SetIrqOutput(u, PendingSources(u));
+}
+
+// IIR for the pending sources: the highest, with the FIFO bits.
+uint8_t Identify(const Uart& u, uint8_t pending) {
   uint8_t fifo = 0;
   if (u.fcr & kFcrEnable) {
     if (u.model == UartModel::k16550A) fifo = kIirFifo16550A;
     if (u.model == UartModel::k16550) fifo = kIirFifo16550;
   }
-  uint8_t pending = PendingSources(u);
   if (pending & kIerLine) return fifo | kIirLineStatus;
   if (pending & kIerRx) {
-    bool timeout = FifoMode(u) && u.timeout_pending && u.rx_count < TriggerLevel(u);
+    bool timeout = u.timeout_pending && u.rx_count < u.rx_trigger;
     return fifo | (timeout ? kIirTimeout : kIirReceivedData);
   }
   if (pending & kIerTx) return fifo | kIirThre;
@@ -184,7 +199,7 @@ void FillReceiver(Uart& u) {
     }
     ReceiveByte(u, static_cast<uint8_t>(b));
   }
-  if (FifoMode(u) && dry && u.rx_count > 0 && u.rx_count < TriggerLevel(u)) {
+  if (FifoMode(u) && dry && u.rx_count > 0 && u.rx_count < u.rx_trigger) {
     u.timeout_pending = true;
   }
 }
@@ -227,10 +242,11 @@ uint8_t ReadRbr(Uart& u) {
 // nothing.
 
 uint8_t ReadIir(Uart& u) {
-  uint8_t iir = Identify(u);
+  const uint8_t pending = PendingSources(u);
+  const uint8_t iir = Identify(u, pending);
   if ((iir & kIirSourceBits) == kIirThre) {
     u.thr_pending = false;  // reported, so taken
-    UpdateIrq(u);
+    SetIrqOutput(u, pending & ~kIerTx);
   }
   return iir;
 }
@@ -260,6 +276,20 @@ uint8_t ReadMsr(Uart& u) {
 }
 
 void WriteThr(Uart& u, uint8_t value) {
+  if (u.tx_count == 0 && !u.tsr_full && !Loopback(u)) {
+    // An idle transmitter moves the byte on to the shift register at once:
+    // the holding register (or FIFO) is empty again before the next access.
+    u.tsr = value;
+    u.lsr |= kLsrThre;
+    u.thr_pending = true;
+    if (u.line->Send(value)) {
+      u.lsr |= kLsrTemt;
+    } else {
+      u.tsr_full = true;
+      u.lsr &= ~kLsrTemt;
+    }
+    return;
+  }
   u.thr_pending = false;
   if (u.tx_count < Capacity(u)) {
     PushFifo(u.tx, u.tx_head, u.tx_count, value);
@@ -280,7 +310,7 @@ void WriteIer(Uart& u, uint8_t value) {
   }
 }
 
-void WriteFcr(Uart& u, uint8_t value) {
+[[gnu::noinline]] void WriteFcr(Uart& u, uint8_t value) {
   if (u.model == UartModel::k16550) {
     u.fcr = value & kFcrEnable;  // shows in IIR, moves no byte
     return;
@@ -291,102 +321,126 @@ void WriteFcr(Uart& u, uint8_t value) {
   if (mode_change || (value & kFcrTxReset)) ResetTxFifo(u);
   u.fcr = (value & kFcrEnable) ? value & kFcrKept : 0;
   u.fifo = (u.fcr & kFcrEnable) != 0;
+  u.rx_trigger = static_cast<uint8_t>(u.fifo ? TriggerLevel(u.fcr) : 1);
 }
 
-void WriteLcr(Uart& u, uint8_t value) {
+[[gnu::noinline]] void WriteLcr(Uart& u, uint8_t value) {
   uint8_t before = ControlOut(u);
   u.lcr = value;
   TellControl(u, before);
   if (!(value & kLcrDlab)) TellFormat(u);
 }
 
-void WriteMcr(Uart& u, uint8_t value) {
+[[gnu::noinline]] void WriteMcr(Uart& u, uint8_t value) {
   uint8_t before = ControlOut(u);
   u.mcr = value & kMcrBits;
   TellControl(u, before);
   UpdateModemInputs(u);
 }
 
-// The register functions, inline in the bus's and in UartRead/UartWrite.
-[[gnu::always_inline]] inline uint8_t ReadRegister(Uart& u, uint8_t reg) {
-  bool dlab = (u.lcr & kLcrDlab) != 0;
-  switch (reg & kRegMask) {
-    case kRegData:
-      if (dlab) return u.dll;
-      {
-        uint8_t b = ReadRbr(u);
-        UpdateIrq(u);
-        return b;
-      }
-    case kRegIer:
-      return dlab ? u.dlm : u.ier;
-    case kRegIir:
-      return ReadIir(u);
-    case kRegLcr:
-      return u.lcr;
-    case kRegMcr:
-      return u.mcr;
-    case kRegLsr:
-      return ReadLsr(u);
-    case kRegMsr:
-      return ReadMsr(u);
-    default:  // kRegScratch
-      return u.model == UartModel::k8250B ? kNoRegister : u.scr;
-  }
+// Each register's port on the bus has its own function, so that an access
+// goes straight to its register; UartRead and UartWrite use the same table.
+using RegisterRead = uint8_t (*)(void* context, uint16_t port);
+using RegisterWrite = void (*)(void* context, uint16_t port, uint8_t value);
+
+Uart& Chip(void* context) { return *static_cast<Uart*>(context); }
+bool Dlab(const Uart& u) { return (u.lcr & kLcrDlab) != 0; }
+
+uint8_t ReadDataPort(void* context, uint16_t) {
+  Uart& u = Chip(context);
+  if (Dlab(u)) return u.dll;
+  uint8_t b = ReadRbr(u);
+  UpdateIrq(u);
+  return b;
+}
+uint8_t ReadIerPort(void* context, uint16_t) {
+  const Uart& u = Chip(context);
+  return Dlab(u) ? u.dlm : u.ier;
+}
+uint8_t ReadIirPort(void* context, uint16_t) { return ReadIir(Chip(context)); }
+uint8_t ReadLcrPort(void* context, uint16_t) { return Chip(context).lcr; }
+uint8_t ReadMcrPort(void* context, uint16_t) { return Chip(context).mcr; }
+uint8_t ReadLsrPort(void* context, uint16_t) { return ReadLsr(Chip(context)); }
+uint8_t ReadMsrPort(void* context, uint16_t) { return ReadMsr(Chip(context)); }
+uint8_t ReadScratchPort(void* context, uint16_t) {
+  const Uart& u = Chip(context);
+  return u.model == UartModel::k8250B ? kNoRegister : u.scr;
 }
 
-[[gnu::always_inline]] inline void WriteRegister(Uart& u, uint8_t reg, uint8_t value) {
-  bool dlab = (u.lcr & kLcrDlab) != 0;
-  // The divisor, LCR and the scratch register play no part in the interrupt
-  // output; the other writes recompute it.
-  switch (reg & kRegMask) {
-    case kRegData:
-      if (dlab) {
-        u.dll = value;
-        return;
-      }
-      WriteThr(u, value);
-      break;
-    case kRegIer:
-      if (dlab) {
-        u.dlm = value;
-        return;
-      }
-      WriteIer(u, value);
-      break;
-    case kRegIir:  // FCR
-      WriteFcr(u, value);
-      break;
-    case kRegLcr:
-      WriteLcr(u, value);
-      return;
-    case kRegMcr:
-      WriteMcr(u, value);
-      break;
-    case kRegScratch:
-      if (u.model != UartModel::k8250B) u.scr = value;
-      return;
-    default:  // LSR and MSR are read only
-      return;
+// The divisor, LCR and the scratch register play no part in the interrupt
+// output; the other writes recompute it.
+void WriteDataPort(void* context, uint16_t, uint8_t value) {
+  Uart& u = Chip(context);
+  if (Dlab(u)) {
+    u.dll = value;
+    return;
   }
+  WriteThr(u, value);
+  // In loopback the byte came back to the receiver.
+  if (Loopback(u)) {
+    UpdateIrq(u);
+  } else {
+    UpdateTransmitIrq(u);
+  }
+}
+void WriteIerPort(void* context, uint16_t, uint8_t value) {
+  Uart& u = Chip(context);
+  if (Dlab(u)) {
+    u.dlm = value;
+    return;
+  }
+  WriteIer(u, value);
+  UpdateTransmitIrq(u);
+}
+void WriteFcrPort(void* context, uint16_t, uint8_t value) {
+  Uart& u = Chip(context);
+  WriteFcr(u, value);
   UpdateIrq(u);
 }
-
-uint8_t BusRead(void* context, uint16_t port) {
-  Uart& u = *static_cast<Uart*>(context);
-  return ReadRegister(u, port - u.base);
+void WriteLcrPort(void* context, uint16_t, uint8_t value) { WriteLcr(Chip(context), value); }
+void WriteMcrPort(void* context, uint16_t, uint8_t value) {
+  Uart& u = Chip(context);
+  WriteMcr(u, value);
+  UpdateIrq(u);
+}
+void WriteReadOnlyPort(void*, uint16_t, uint8_t) {}  // LSR and MSR
+void WriteScratchPort(void* context, uint16_t, uint8_t value) {
+  Uart& u = Chip(context);
+  if (u.model != UartModel::k8250B) u.scr = value;
 }
 
-void BusWrite(void* context, uint16_t port, uint8_t value) {
-  Uart& u = *static_cast<Uart*>(context);
-  WriteRegister(u, port - u.base, value);
-}
+constexpr std::array<RegisterRead, kRegMask + 1> kReads = [] {
+  std::array<RegisterRead, kRegMask + 1> r{};
+  r[kRegData] = ReadDataPort;
+  r[kRegIer] = ReadIerPort;
+  r[kRegIir] = ReadIirPort;
+  r[kRegLcr] = ReadLcrPort;
+  r[kRegMcr] = ReadMcrPort;
+  r[kRegLsr] = ReadLsrPort;
+  r[kRegMsr] = ReadMsrPort;
+  r[kRegScratch] = ReadScratchPort;
+  return r;
+}();
+constexpr std::array<RegisterWrite, kRegMask + 1> kWrites = [] {
+  std::array<RegisterWrite, kRegMask + 1> w{};
+  w[kRegData] = WriteDataPort;
+  w[kRegIer] = WriteIerPort;
+  w[kRegIir] = WriteFcrPort;
+  w[kRegLcr] = WriteLcrPort;
+  w[kRegMcr] = WriteMcrPort;
+  w[kRegLsr] = WriteReadOnlyPort;
+  w[kRegMsr] = WriteReadOnlyPort;
+  w[kRegScratch] = WriteScratchPort;
+  return w;
+}();
 
 }  // namespace
 
-uint8_t UartRead(Uart& u, uint8_t reg) { return ReadRegister(u, reg); }
+uint8_t UartRead(Uart& u, uint8_t reg) { return kReads[reg & kRegMask](&u, u.base + reg); }
 
-void UartWrite(Uart& u, uint8_t reg, uint8_t value) { WriteRegister(u, reg, value); }
+void UartWrite(Uart& u, uint8_t reg, uint8_t value) {
+  kWrites[reg & kRegMask](&u, u.base + reg, value);
+}
 
 void UartUpdateIrq(Uart& u) { UpdateIrq(u); }
 
@@ -406,7 +460,10 @@ Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line)
     u.mcr = kMcrDtr | kMcrRts;
     u.lsr = kLsrThre | kLsrTemt;
     u.msr = line->ModemLines() & kMsrLines;
-    MapIo(M().bus, base, 8, IoDevice{&u, BusRead, BusWrite});
+    u.rx_trigger = 1;
+    for (uint32_t reg = 0; reg <= kRegMask && base + reg < Bus::kPorts; ++reg) {
+      MapIo(M().bus, base + reg, 1, IoDevice{&u, kReads[reg], kWrites[reg]});
+    }
     AddPump(PumpUart, &u);
     return &u;
   }

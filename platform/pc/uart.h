@@ -24,6 +24,8 @@ struct Uart {
   SerialLine* line;
   uint8_t ier, lcr, mcr, lsr, msr, scr, fcr;
   bool fifo;  // a 16550A with its FIFOs enabled, kept at every FCR write
+  // The received-data interrupt's level, kept with `fifo`: 1 unless FIFO mode.
+  uint8_t rx_trigger;
   uint8_t dll, dlm;
   uint8_t rx[kUartFifoSize];  // receive FIFO, or the holding register as one entry
   uint8_t rx_head, rx_count;
@@ -36,6 +38,9 @@ struct Uart {
   bool irq_out;           // interrupt output, after OUT2
   uint16_t told_divisor;  // the format the line was last given
   uint8_t told_lcr;
+  // Line status, received data and modem status as IER bits, as the last
+  // full look at the receive side found them.
+  uint8_t receive_sources;
 };
 
 // A UART on the current machine at base..base+7 with its interrupt on irq,

@@ -91,6 +91,32 @@ TEST_F(PicTest, EdgeTriggered) {
   EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1);
 }
 
+// Two devices on one line (COM1 and COM3 on IRQ 4): the line is high while
+// either holds it, so the second raising it makes no new edge and the first
+// letting it fall does not withdraw the request.
+TEST_F(PicTest, DevicesSharingALineHoldItTogether) {
+  UnmaskAll();
+  const pc::IrqLine first{&pc::M().pics, 4}, second{&pc::M().pics, 4};
+  first.Hold(true);
+  second.Hold(true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0C);
+  outp(0x20, kEoi);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), -1) << "no second edge";
+  first.Hold(false);
+  second.Hold(false);
+
+  first.Hold(true);
+  second.Hold(true);
+  first.Hold(false);
+  EXPECT_EQ(Read(0x20, kReadIrr) & 0x10, 0x10) << "the other still holds it";
+  second.Hold(false);
+  EXPECT_EQ(Read(0x20, kReadIrr) & 0x10, 0x00) << "both let go";
+  first.Hold(true);
+  EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0C) << "a new edge";
+  outp(0x20, kEoi);
+  first.Hold(false);
+}
+
 TEST_F(PicTest, InServicePriority) {
   UnmaskAll();
   const struct {

@@ -228,6 +228,33 @@ TEST_P(UartTest, Loopback) {
   EXPECT_EQ(inp(kRbr), 'q');
 }
 
+// A byte that came in, or an error, stands in IIR and on the line for the
+// very next access, whichever register that is, with no look at the line
+// between accesses (as in a run, where the host is visited far less often).
+TEST_P(UartTest, WhatTheReceiverHoldsCountsAtTheNextAccess) {
+  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
+  outp(kMcr, 0x0B);
+  line.Type("z");
+  pc::WaitingPoint();  // taken with its interrupt disabled
+  EXPECT_FALSE(IrqLatched());
+  outp(kIer, 0x01);
+  EXPECT_TRUE(IrqLatched()) << "enabling the source raises the line";
+  EXPECT_EQ(inp(kIir), 0x04);
+  EXPECT_EQ(inp(kRbr), 'z');
+  EXPECT_FALSE(IrqLatched());
+
+  outp(kMcr, 0x1F);
+  outp(kIer, 0x05);
+  outp(kThr, 'A');
+  EXPECT_EQ(inp(kIir), 0x04) << "the looped byte, with no pump between";
+  outp(kThr, 'B');
+  EXPECT_EQ(inp(kIir), 0x06) << "the overrun it made";
+  EXPECT_EQ(inp(kLsr) & 0x02, 0x02);
+  EXPECT_EQ(inp(kIir), 0x04);
+  EXPECT_EQ(inp(kRbr), 'B');
+  EXPECT_EQ(inp(kIir), 0x01);
+}
+
 TEST_P(UartTest, Out2GatesTheInterrupt) {
   outp(kIer, 0x02);  // transmitter empty pending
   outp(kMcr, 0x03);
