@@ -19,6 +19,7 @@
 #include "platform/host/settings.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_hooks.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void BM_HeaderCallersFooter(benchmark::State& state) {
   settings.drive['C' - 'A'] = board.string();
   settings.screen = host::Settings::Screen::kNone;
   host::SetCurrentSettings(settings);
-  pc::PowerOn(settings);
+  PowerOn(settings);
   pc::SetCommandLine({"owls", "1", std::to_string(kCallers)});
   setenv("SYSTEM", "C:\\", 1);
   fs::current_path(board / "NODE1");

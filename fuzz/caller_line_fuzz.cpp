@@ -15,6 +15,7 @@
 #include "platform/pc/uart.h"
 #include "tests/support/door_start.h"
 #include "tests/support/line_peer.h"
+#include "tests/support/test_machine.h"
 
 namespace owls {
 namespace {
@@ -64,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   OWLS_FUZZ_REQUIRE(received <= sent.size());
   OWLS_FUZZ_REQUIRE(!(line.link->ModemLines() & pc::kLineDcd));
-  pc::RemoveAllUarts();
+  testing::FreshMachine();  // the UART goes before its line
   return 0;
 }

@@ -1,9 +1,11 @@
 #include "platform/program.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -12,6 +14,7 @@
 #include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
+#include "platform/host/log.h"
 #include "platform/host/settings.h"
 #include "platform/host/sysop_log.h"
 #include "platform/host/sysop_note.h"
@@ -91,6 +94,11 @@ void RunPlatformLastSteps(int code) {
 
 }  // namespace
 
+void KeepSysopMessage(std::string_view line) {
+  host::LogForSysop(line);
+  if (StderrForSysop()) std::fprintf(stderr, "%s\n", host::OneLine(line).c_str());
+}
+
 bool StderrForSysop() {
   const bool terminal = host::TerminalOpen() && !host::TerminalIsConsole();
   return !terminal && !host::SysopLogOpen() && !host::StderrIsCallerLine();
@@ -142,6 +150,17 @@ void RunError(int code) {
   ShowSysopMessage(line);
   pc::SetEndReason("run-time error");
   Halt(code);
+}
+
+void ShowSysopMessage(const Text& message) {
+  WriteLn(message);
+  // Each of its screen lines, as the screen shows its glyphs.
+  std::string_view rest = message.View();
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+    if (end > 0) pc::KeepSysopMessage(host::Cp437ToUtf8(rest.substr(0, end)));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
 }
 
 void NoteSessionEnd(const char* reason, int32_t seconds_left) {

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/host/callers_line.h"
 #include "platform/host/console.h"
+#include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/log.h"
@@ -16,15 +19,80 @@
 #include "platform/host/sysop_log.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/outside.h"
 #include "platform/pc/program_hooks.h"
+#include "platform/pc/signal_end.h"
 #include "platform/pc/sysop_screen.h"
+#include "platform/pc/uart.h"
 #include "platform/program.h"
 
 namespace owls {
 namespace {
 
-// The caller's lines, behind the emulated UARTs.
-void StartCallerLinks() { host::StartLinks(); }
+// Where the driver looks for COM1..COM8 unless a setting says otherwise.
+constexpr uint16_t kDefaultBase[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+constexpr uint8_t kDefaultIrq[8] = {4, 3, 4, 3, 3, 3, 3, 3};
+
+std::string Hex(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
+
+pc::UartModel PcModel(host::UartModel model) {
+  switch (model) {
+    case host::UartModel::k8250B:
+      return pc::UartModel::k8250B;
+    case host::UartModel::k16450:
+      return pc::UartModel::k16450;
+    case host::UartModel::k16550:
+      return pc::UartModel::k16550;
+    default:
+      return pc::UartModel::k16550A;
+  }
+}
+
+// What the machine needs from outside, as the host gives it: its clocks,
+// its wait (the links flushed first), the terminal's keys and the terminal
+// or console the screen is drawn on.
+pc::Outside HostOutside() {
+  pc::Outside outside;
+  outside.clock.monotonic_seconds = [](void*) { return host::MonotonicSeconds(); };
+  outside.clock.seconds_since_local_midnight = [](void*) {
+    return host::SecondsSinceLocalMidnight();
+  };
+  outside.events.flush = [](void*) { host::FlushLinks(); };
+  outside.events.wait = [](void*, int timeout_ms) { host::WaitForEvent(timeout_ms); };
+  outside.keys.take_keys = [](void*, std::vector<uint16_t>& keys) {
+    if (host::TerminalOpen()) host::ReadTerminalKeys(keys);
+  };
+  outside.screen.open = [](void*) { return host::TerminalOpen(); };
+  outside.screen.draw = [](void*, const pc::ScreenImage& image) { host::DrawScreen(image); };
+  // A console nobody uses costs a visit one atomic read.
+  outside.screen.news = [](void*, double now) {
+    if (now < host::console_look_at.load(std::memory_order_relaxed)) return pc::ScreenNews{};
+    const host::ConsoleNews news = host::ServeConsole(now);
+    return pc::ScreenNews{news.attached, news.input};
+  };
+  return outside;
+}
+
+pc::Video PcVideo(host::Video video) {
+  switch (video) {
+    case host::Video::kEga:
+      return pc::Video::kEga;
+    case host::Video::kEgaMono:
+      return pc::Video::kEgaMono;
+    case host::Video::kMcga:
+      return pc::Video::kMcga;
+    case host::Video::kCga:
+      return pc::Video::kCga;
+    case host::Video::kMono:
+      return pc::Video::kMono;
+    default:
+      return pc::Video::kVga;
+  }
+}
 
 bool AnyStdioLink(const host::Settings& settings) {
   for (const host::LineSetting& setting : settings.com) {
@@ -101,8 +169,44 @@ void OpenSysopScreen(const host::Settings& settings) {
 
 }  // namespace
 
+void StartCallerLinks() {
+  const host::Settings& settings = host::CurrentSettings();
+  using Kind = host::LineSetting::Kind;
+  uint16_t base[8];
+  // Placement first, so that nobody waits for a caller on a line that
+  // cannot be used.
+  for (int n = 0; n < 8; ++n) {
+    const host::LineSetting& setting = settings.com[n];
+    base[n] = setting.base >= 0 ? setting.base : kDefaultBase[n];
+    for (int m = 0; m < n && setting.kind != Kind::kNone; ++m) {
+      if (settings.com[m].kind != Kind::kNone && base[m] < base[n] + 8 && base[n] < base[m] + 8) {
+        host::RefuseLink(n, "its UART at " + Hex(base[n]) + "h overlaps OWLS_COM" +
+                                std::to_string(m + 1) + "'s at " + Hex(base[m]) + "h");
+      }
+    }
+  }
+  for (int n = 0; n < 8; ++n) {
+    const host::LineSetting& setting = settings.com[n];
+    if (setting.kind == Kind::kNone) continue;
+    pc::SerialLine& line = host::StartLink(n);
+    const uint8_t irq = setting.irq >= 0 ? setting.irq : kDefaultIrq[n];
+    pc::InstallUart(base[n], irq, PcModel(setting.uart), &line);
+  }
+}
+
+void PowerOn(const host::Settings& settings) {
+  pc::M().outside = HostOutside();
+  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
+  pc::ConfigureVideo(PcVideo(settings.video), settings.rows);
+  pc::StartConsole(pc::M());
+  pc::QueueKeyText(settings.keys);
+  pc::SetIdleSleep(settings.idle_sleep);
+  pc::StartHostClock(settings.clock_start_set, settings.clock_start_seconds, settings.clock_rate);
+}
+
 void StartPlatform(int argc, char** argv) {
-  host::CatchEndSignals();  // before the terminal, which then leaves them to the exit chain
+  host::CatchEndSignals(
+      pc::end_signal);  // before the terminal, which then leaves them to the exit chain
   pc::SetCommandLine(std::vector<std::string>(argv, argv + argc));
   host::SetLogNode(pc::NodeOfCommandLine());
   host::Settings settings;
@@ -120,7 +224,7 @@ void StartPlatform(int argc, char** argv) {
     }
     host::CatchEndingSignals();  // a crash removes the socket too
   }
-  pc::PowerOn(settings);
+  PowerOn(settings);
   StartCallerLinks();
   OpenSysopScreen(settings);
 }

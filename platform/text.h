@@ -1,5 +1,6 @@
-// Length-prefixed byte strings of at most 255 characters, as the PC runtime
-// kept them. Bytes pass unchanged: no code page, no terminator.
+// Length-prefixed byte strings of at most 255 characters, all in this header,
+// as the PC runtime kept them. Bytes pass unchanged: no code page, no
+// terminator.
 #pragma once
 
 #include <cstdint>

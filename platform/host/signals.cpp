@@ -10,18 +10,19 @@ namespace owls::host {
 
 namespace {
 
-volatile sig_atomic_t pending_end_signal = 0;
+volatile std::sig_atomic_t* pending_end_signal = nullptr;
 
 // Only a note and a wake-up: what ending involves (files, the terminal, the
 // caller's line) is not safe inside a handler.
 void OnEndSignal(int signal) {
-  if (pending_end_signal == 0) pending_end_signal = signal;
+  if (*pending_end_signal == 0) *pending_end_signal = signal;
   WakeFromSignal();
 }
 
 }  // namespace
 
-void CatchEndSignals() {
+void CatchEndSignals(volatile std::sig_atomic_t& pending) {
+  pending_end_signal = &pending;
   signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
@@ -34,9 +35,5 @@ void CatchEndSignals() {
     sigaction(s, &action, nullptr);
   }
 }
-
-int PendingEndSignal() { return pending_end_signal; }
-
-void ForgetEndSignal() { pending_end_signal = 0; }
 
 }  // namespace owls::host

@@ -5,18 +5,16 @@
 // peer is an error code.
 #pragma once
 
+#include <csignal>
+
 namespace owls::host {
 
 // Takes SIGTERM, SIGINT and SIGHUP, each unless it was ignored when the
 // program started, and ignores SIGPIPE. Called before the sysop's terminal
 // opens, so that the terminal leaves these to the exit chain, and before the
-// links, so that a caller's line takes SIGHUP as its hang-up.
-void CatchEndSignals();
-
-// The first ending signal that came and was not yet forgotten, or 0.
-int PendingEndSignal();
-
-// For tests: as if none had come.
-void ForgetEndSignal();
+// links, so that a caller's line takes SIGHUP as its hang-up. A signal that
+// comes while `pending` holds 0 is noted there; whoever reads it puts 0 back
+// once it acts.
+void CatchEndSignals(volatile std::sig_atomic_t& pending);
 
 }  // namespace owls::host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/cp437.h"
+#include "platform/pc/outside.h"
 
 namespace owls::host {
 
@@ -15,14 +16,8 @@ namespace owls::host {
 // back, then the normal screen. A console's client sends it to its own.
 inline constexpr char kLeaveTerminal[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-struct ScreenImage {
-  const uint8_t* cells = nullptr;  // character, attribute; row by row
-  int rows = 25;
-  int cols = 80;
-  int cursor_row = 0;  // 0-based
-  int cursor_col = 0;
-  bool cursor_visible = true;
-};
+// The emulated screen, as the machine's screen sink gives it.
+using ScreenImage = pc::ScreenImage;
 
 // Takes the controlling terminal (raw keys, its own screen). False with a
 // reason when that cannot be done. A terminal smaller than the screen gets a

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/bios.h"
-#include "platform/host/host_clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 
@@ -38,13 +37,14 @@ double TicksSinceStart(double now) {
 }  // namespace
 
 void StartHostClock(bool start_set, uint32_t start_seconds, double rate) {
-  double time_of_day = start_set ? start_seconds : host::SecondsSinceLocalMidnight();
+  const TimeSource& host = M().outside.clock;
+  double time_of_day = start_set ? start_seconds : host.seconds_since_local_midnight(host.context);
   double ticks = std::fmod(time_of_day, 86400.0) * kTicksPerSecond;
   double whole = std::floor(ticks);
   M().clock = {};
   M().clock.test = false;
   M().clock.rate = rate;
-  M().clock.start_host = host::MonotonicSeconds();
+  M().clock.start_host = host.monotonic_seconds(host.context);
   M().clock.phase = ticks - whole;
   WriteCount(whole >= kTicksPerDay ? kTicksPerDay - 1 : uint32_t(whole));
   *MemoryAt(kBiosData, kBdaMidnight) = 0;

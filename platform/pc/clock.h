@@ -18,8 +18,8 @@ struct ClockState {
   uint64_t ticks_done = 0;
 };
 
-// The host clock: the count starts at the time of day start_seconds (or the
-// host's local time when start_set is false) and runs rate times faster.
+// The host clock (the machine's time source): the count starts at the time of day start_seconds (or
+// the host's local time when start_set is false) and runs rate times faster.
 void StartHostClock(bool start_set, uint32_t start_seconds, double rate);
 
 // A clock that moves only through AdvanceTicks; the count starts at

@@ -11,13 +11,7 @@
 namespace owls::pc {
 namespace {
 
-struct ConsoleState {
-  int left = 0, top = 0, right = kScreenColumns - 1, bottom = 24;  // 0-based screen cells
-  uint8_t attr = 0x07;
-  bool scan_pending = false;
-  uint8_t scan = 0;
-};
-ConsoleState con;
+static_assert(ConsoleState{}.right == kScreenColumns - 1);
 
 uint8_t* Cell(uint8_t* cells, int row, int column) {
   return cells + 2 * (row * kScreenColumns + column);
@@ -26,6 +20,7 @@ uint8_t* Cell(int row, int column) { return Cell(ScreenCells(), row, column); }
 
 // A row's cells from..to are one run in screen memory.
 void Fill(int row, int from, int to) {
+  ConsoleState& con = M().console;
   uint8_t* cell = Cell(row, from);
   for (int c = from; c <= to; ++c, cell += 2) {
     cell[0] = ' ';
@@ -37,6 +32,7 @@ void Fill(int row, int from, int to) {
 // attribute. Out of line: Put, which calls it once a line, stays light for
 // every character.
 [[gnu::noinline]] void ScrollUp() {
+  ConsoleState& con = M().console;
   uint8_t* cells = ScreenCells();
   const size_t width = 2 * size_t(con.right - con.left + 1);
   if (width == 2 * kScreenColumns) {
@@ -51,6 +47,7 @@ void Fill(int row, int from, int to) {
 }
 
 void Put(uint8_t c) {
+  ConsoleState& con = M().console;
   int row = CursorRow(), column = CursorColumn();
   switch (c) {
     case 7:  // the bell: no sound here
@@ -84,19 +81,19 @@ void Put(uint8_t c) {
 
 }  // namespace
 
-void ResetConsole() {
-  con = {};
-  con.bottom = ScreenRows() - 1;
-  SetCursor(0, 0);
+void StartConsole(Machine& m) {
+  m.console = {};
+  m.console.bottom = m.video.rows - 1;
+  uint8_t* cursor = MemoryAt(m.memory, kBiosData, kBdaCursorPos);
+  cursor[0] = cursor[1] = 0;
 }
 
 }  // namespace owls::pc
 
 namespace owls {
 
-using pc::con;
-
 void Window(int x1, int y1, int x2, int y2) {
+  pc::ConsoleState& con = pc::M().console;
   if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > pc::kScreenColumns || y2 > pc::ScreenRows())
     return;
   con.left = x1 - 1;
@@ -107,24 +104,27 @@ void Window(int x1, int y1, int x2, int y2) {
 }
 
 void ClrScr() {
+  pc::ConsoleState& con = pc::M().console;
   for (int r = con.top; r <= con.bottom; ++r) pc::Fill(r, con.left, con.right);
   pc::SetCursor(con.top, con.left);
   pc::NoteActivity();
 }
 
 void ClrEol() {
+  pc::ConsoleState& con = pc::M().console;
   int row = pc::CursorRow();
   if (row < pc::ScreenRows()) pc::Fill(row, pc::CursorColumn(), con.right);
   pc::NoteActivity();
 }
 
 void GotoXY(int x, int y) {
+  pc::ConsoleState& con = pc::M().console;
   if (x < 1 || y < 1 || x > con.right - con.left + 1 || y > con.bottom - con.top + 1) return;
   pc::SetCursor(con.top + y - 1, con.left + x - 1);
 }
 
-int WhereX() { return pc::CursorColumn() - con.left + 1; }
-int WhereY() { return pc::CursorRow() - con.top + 1; }
+int WhereX() { return pc::CursorColumn() - pc::M().console.left + 1; }
+int WhereY() { return pc::CursorRow() - pc::M().console.top + 1; }
 int ScreenColumns() { return pc::kScreenColumns; }
 int ScreenHeight() { return pc::ScreenRows(); }
 
@@ -144,21 +144,24 @@ void WriteLn(const Text& t) {
   pc::Put('\n');
 }
 
-uint8_t TextAttr() { return con.attr; }
-void SetTextAttr(uint8_t attr) { con.attr = attr; }
+uint8_t TextAttr() { return pc::M().console.attr; }
+void SetTextAttr(uint8_t attr) { pc::M().console.attr = attr; }
 
 // A colour above 15 asks for blink: the console's colour constants carry
 // blink as 128 added to a colour.
 void TextColor(uint8_t foreground) {
+  pc::ConsoleState& con = pc::M().console;
   con.attr = (con.attr & 0x70) | (foreground & 0x0F) | (foreground > 0x0F ? 0x80 : 0);
 }
 void TextBackground(uint8_t background) {
+  pc::ConsoleState& con = pc::M().console;
   con.attr = (con.attr & 0x8F) | ((background & 0x07) << 4);
 }
-void HighVideo() { con.attr |= 0x08; }
-void LowVideo() { con.attr &= ~0x08; }
+void HighVideo() { pc::M().console.attr |= 0x08; }
+void LowVideo() { pc::M().console.attr &= ~0x08; }
 
 bool KeyPressed() {
+  pc::ConsoleState& con = pc::M().console;
   if (con.scan_pending) return true;
   pc::WaitingPoint();
   pc::FeedKeyboard();
@@ -168,6 +171,7 @@ bool KeyPressed() {
 }
 
 uint8_t ReadKey() {
+  pc::ConsoleState& con = pc::M().console;
   if (con.scan_pending) {
     con.scan_pending = false;
     return con.scan;

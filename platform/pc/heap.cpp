@@ -3,42 +3,29 @@
 #include <vector>
 
 #include "platform/pc/heap_arena.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 #include "platform/program.h"
 
 namespace owls::pc {
 namespace {
 
-constexpr uint32_t kArenaStart = Linear(kHeapStartSegment, 0);
-constexpr uint32_t kArenaEnd = uint32_t(kHeapEndSegment) << 4;
 constexpr int kInvalidPointer = 204;
-
-struct Span {
-  uint32_t start, size;  // linear address and bytes, multiples of 8
-};
-// Free spans in address order, never touching one another.
-std::vector<Span> free_spans{Span{kArenaStart, kArenaEnd - kArenaStart}};
-int allocations_left = -1;
 
 uint32_t Granules(uint32_t size) { return size == 0 ? 8 : (size + 7) & ~7u; }
 
 }  // namespace
 
-void FailAllocationsAfter(int n) { allocations_left = n; }
-
-void ResetHeap() {
-  free_spans.assign(1, Span{kArenaStart, kArenaEnd - kArenaStart});
-  allocations_left = -1;
-}
+void FailAllocationsAfter(int n) { M().heap.allocations_left = n; }
 
 }  // namespace owls::pc
 
 namespace owls {
 
-using pc::free_spans;
-
 void* GetMem(uint32_t size) {
-  if (pc::allocations_left == 0 || size > pc::kArenaEnd - pc::kArenaStart) return nullptr;
+  pc::HeapArena& heap = pc::M().heap;
+  std::vector<pc::HeapSpan>& free_spans = heap.free_spans;
+  if (heap.allocations_left == 0 || size > pc::kArenaEnd - pc::kArenaStart) return nullptr;
   uint32_t n = pc::Granules(size);
   for (auto it = free_spans.begin(); it != free_spans.end(); ++it) {
     if (it->size < n) continue;
@@ -46,7 +33,7 @@ void* GetMem(uint32_t size) {
     it->start += n;
     it->size -= n;
     if (it->size == 0) free_spans.erase(it);
-    if (pc::allocations_left > 0) --pc::allocations_left;
+    if (heap.allocations_left > 0) --heap.allocations_left;
     return pc::MemoryAt(start);
   }
   return nullptr;
@@ -56,6 +43,7 @@ void* GetMem(uint32_t size) {
 // free memory) is the run-time error of an invalid pointer operation.
 void FreeMem(void* block, uint32_t size) {
   if (block == nullptr) return;
+  std::vector<pc::HeapSpan>& free_spans = pc::M().heap.free_spans;
   int64_t at = pc::LinearOf(block);
   uint32_t n = pc::Granules(size);
   if (at < pc::kArenaStart || at % 8 != 0 || at + n > pc::kArenaEnd) RunError(pc::kInvalidPointer);
@@ -64,7 +52,7 @@ void FreeMem(void* block, uint32_t size) {
   while (next != free_spans.end() && next->start < start) ++next;
   bool joins_previous = false;
   if (next != free_spans.begin()) {
-    const pc::Span& previous = *(next - 1);
+    const pc::HeapSpan& previous = *(next - 1);
     if (previous.start + previous.size > start) RunError(pc::kInvalidPointer);
     joins_previous = previous.start + previous.size == start;
   }
@@ -79,13 +67,13 @@ void FreeMem(void* block, uint32_t size) {
     next->start = start;
     next->size += n;
   } else {
-    free_spans.insert(next, pc::Span{start, n});
+    free_spans.insert(next, pc::HeapSpan{start, n});
   }
 }
 
 uint32_t MemAvail() {
   uint32_t total = 0;
-  for (const pc::Span& s : free_spans) total += s.size;
+  for (const pc::HeapSpan& s : pc::M().heap.free_spans) total += s.size;
   return total;
 }
 

@@ -3,16 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/pc/memory.h"
 
 namespace owls::pc {
 
 constexpr uint16_t kHeapStartSegment = 0x1800;
 constexpr uint16_t kHeapEndSegment = 0xA000;
+constexpr uint32_t kArenaStart = Linear(kHeapStartSegment, 0);
+constexpr uint32_t kArenaEnd = uint32_t(kHeapEndSegment) << 4;
+
+struct HeapSpan {
+  uint32_t start, size;  // linear address and bytes, multiples of 8
+};
+
+struct HeapArena {
+  // Free spans in address order, never touching one another.
+  std::vector<HeapSpan> free_spans{HeapSpan{kArenaStart, kArenaEnd - kArenaStart}};
+  int allocations_left = -1;
+};
 
 // After n more allocations succeed, every further one fails; -1: never.
 void FailAllocationsAfter(int n);
-
-// The whole arena free again, no failure armed.
-void ResetHeap();
 
 }  // namespace owls::pc

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/host/events.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/links.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/sysop_screen.h"
@@ -24,31 +21,24 @@ constexpr int kQuietCallsBeforeSleep = 16;
 // a signal, the caller's bytes or a paced line's turn wake it sooner.
 constexpr int kTicksPerSleep = 5;
 
-struct IdleState {
-  bool sleep = false;
-  uint64_t activity = 0;
-  uint64_t seen = 0;
-  int quiet = 0;
-  double wake_at = -1;  // monotonic host seconds; negative: no limit asked for
-};
-IdleState idle;
-
-void Sleep() {
-  double now = host::MonotonicSeconds();
+void Sleep(IdleState& idle) {
+  const Outside& outside = M().outside;
+  double now = outside.clock.monotonic_seconds(outside.clock.context);
   double seconds = SecondsToNextTick(now, kTicksPerSleep);
   if (idle.wake_at >= 0) seconds = std::min(seconds, idle.wake_at - now);
   idle.wake_at = -1;
   DrawSysopScreen(now, true);
-  host::FlushLinks();
-  host::WaitForEvent(int(std::ceil(std::max(seconds, 0.0) * 1000)));
+  outside.events.flush(outside.events.context);
+  outside.events.wait(outside.events.context, int(std::ceil(std::max(seconds, 0.0) * 1000)));
   WaitingPoint();
 }
 
 }  // namespace
 
-void SetIdleSleep(bool sleep) { idle.sleep = sleep; }
+void SetIdleSleep(bool sleep) { M().idle.sleep = sleep; }
 
 void IdlePoint() {
+  IdleState& idle = M().idle;
   if (idle.activity != idle.seen) {
     idle.seen = idle.activity;
     idle.quiet = 0;
@@ -60,18 +50,18 @@ void IdlePoint() {
   // A door that waits has said all it will say for now, whether it sleeps
   // or spins: its gathered output goes out at once.
   if (idle.sleep) {
-    Sleep();
+    Sleep(idle);
   } else {
-    host::FlushLinks();
+    M().outside.events.flush(M().outside.events.context);
   }
 }
 
-void ResetIdle() { idle = {}; }
-
-void NoteActivity() { ++idle.activity; }
+void NoteActivity() { ++M().idle.activity; }
 
 void WakeWithin(double seconds) {
-  double at = host::MonotonicSeconds() + std::max(seconds, 0.0);
+  IdleState& idle = M().idle;
+  const TimeSource& clock = M().outside.clock;
+  double at = clock.monotonic_seconds(clock.context) + std::max(seconds, 0.0);
   if (idle.wake_at < 0 || at < idle.wake_at) idle.wake_at = at;
 }
 

@@ -1,10 +1,11 @@
 #include "platform/pc/keyboard.h"
 
 #include <deque>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 
@@ -62,11 +63,10 @@ void QueueKeyText(std::string_view keys) {
 }
 
 bool FeedKeyboard() {
-  if (host::TerminalOpen()) {
-    std::vector<uint16_t> typed;
-    host::ReadTerminalKeys(typed);
-    Waiting().insert(Waiting().end(), typed.begin(), typed.end());
-  }
+  const KeySource& keys = M().outside.keys;
+  std::vector<uint16_t> typed;
+  keys.take_keys(keys.context, typed);
+  Waiting().insert(Waiting().end(), typed.begin(), typed.end());
   return MoveWaitingKeys();
 }
 
@@ -86,12 +86,15 @@ uint16_t TakeBufferedKey() {
 
 int KeysWaitingOutsideBuffer() { return int(Waiting().size()); }
 
-void ResetKeyboard() {
-  Waiting().clear();
-  SetPointer(kBdaKeyboardHead, kBdaKeyboardBuffer);
-  SetPointer(kBdaKeyboardTail, kBdaKeyboardBuffer);
-  SetPointer(kBdaKeyboardStart, kBdaKeyboardBuffer);
-  SetPointer(kBdaKeyboardEnd, kBdaKeyboardBufferEnd);
+void EmptyKeyboardBuffer(Machine& m) {
+  for (auto [which, value] : {std::pair{kBdaKeyboardHead, kBdaKeyboardBuffer},
+                              {kBdaKeyboardTail, kBdaKeyboardBuffer},
+                              {kBdaKeyboardStart, kBdaKeyboardBuffer},
+                              {kBdaKeyboardEnd, kBdaKeyboardBufferEnd}}) {
+    uint8_t* p = MemoryAt(m.memory, kBiosData, which);
+    p[0] = value & 0xFF;
+    p[1] = value >> 8;
+  }
 }
 
 }  // namespace owls::pc

@@ -8,6 +8,8 @@
 
 namespace owls::pc {
 
+struct Machine;
+
 struct KeyboardState {
   std::deque<uint16_t> waiting;  // keys typed or scripted the buffer had no room for yet
 };
@@ -18,7 +20,7 @@ void PushKey(uint8_t ascii, uint8_t scan);
 // with that scan code.
 void QueueKeyText(std::string_view keys);
 
-// Takes the sysop terminal's keys and moves waiting keys into the buffer as
+// Takes the key source's keys (the sysop's) and moves waiting keys into the buffer as
 // room allows; true when a key came into the buffer.
 bool FeedKeyboard();
 bool KeyInBuffer();
@@ -26,6 +28,7 @@ uint16_t PeekBufferedKey();  // 0 when the buffer is empty
 uint16_t TakeBufferedKey();  // 0 when the buffer is empty
 int KeysWaitingOutsideBuffer();
 
-void ResetKeyboard();
+// The buffer's pointers as the BIOS sets them at power-on: empty.
+void EmptyKeyboardBuffer(Machine& machine);
 
 }  // namespace owls::pc

@@ -1,7 +1,8 @@
-// The emulated PC: one machine record that owns its memory, clock and
-// keyboard state, its bus, its CPU's interrupt state, the 8259A pair, the
-// UARTs and the service list; the points at which host links move bytes and
-// interrupts are delivered; power-on, and the reset for tests.
+// The emulated PC: one machine record that owns every piece of its state
+// (memory, clock, keyboard, bus, CPU, 8259A pair, UARTs, video BIOS,
+// console, heap, idle wait, model, sysop screen) and what it was given from
+// outside; the points at which host links move bytes and interrupts are
+// delivered.
 #pragma once
 
 #include <array>
@@ -10,16 +11,19 @@
 
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/console.h"
 #include "platform/pc/cpu.h"
+#include "platform/pc/heap_arena.h"
+#include "platform/pc/idle.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
+#include "platform/pc/outside.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/signal_end.h"
+#include "platform/pc/sysop_screen.h"
+#include "platform/pc/system_config.h"
 #include "platform/pc/uart.h"
-
-namespace owls::host {
-struct Settings;
-}
+#include "platform/pc/video_bios.h"
 
 namespace owls::pc {
 
@@ -33,10 +37,12 @@ struct ServiceList {
   int host_visit_interval = 1;
 };
 
-// A machine as it is made: memory all zero, the test clock at 0, the 8259A
-// pair on the bus and asked by the CPU, interrupts enabled, no UART (the
-// reset and power-on lay out the BIOS data and the rest). Its parts point at
-// each other: it stays where it was made.
+// A machine as it is made is one at power-on: the test clock at 0, a VGA of
+// 25 rows in its text mode with the console on the whole screen, an AT, an
+// empty keyboard, the heap all free, interrupts enabled, and on the bus only
+// the 8259A pair (asked by the CPU) and the CGA status register; no UART,
+// nothing from outside (inert stand-ins, outside.h). Its parts point at each
+// other: it stays where it was made.
 struct Machine {
   Machine();
   Machine(const Machine&) = delete;
@@ -50,6 +56,13 @@ struct Machine {
   PicPair pics;
   std::array<Uart, kMaxUarts> uarts{};  // a record with no line is free
   ServiceList service;
+  VideoState video;
+  SystemConfig system;
+  ConsoleState console;
+  HeapArena heap;
+  IdleState idle;
+  SysopScreenState sysop_screen;
+  Outside outside;
 };
 
 // The machine the platform's face (inp, outp, the interrupt flag, the UARTs
@@ -88,8 +101,8 @@ void WaitingPoint();
 // At the other points the clock, the pumps and the sysop screen are visited
 // every `interval` points, since a port access costs far less than a look at
 // the host; interrupts are delivered at every point. PowerOn sets
-// kPointsPerHostVisit; ResetMachine and the test machine set 1, so that a
-// test scripting the host sees it visited at every point.
+// kPointsPerHostVisit; a machine as made and the test machine have 1, so
+// that a test scripting the host sees it visited at every point.
 constexpr int kPointsPerHostVisit = 256;
 void SetHostVisitInterval(int interval);
 
@@ -100,15 +113,5 @@ void NoteActivity();
 // A sleeping wait ends no later than this many host seconds from now (a
 // paced line that has a byte due, say); forgotten after the next sleep.
 void WakeWithin(double seconds);
-
-// Everything back to power-on, for tests: a fresh machine in place of the
-// current one (its UARTs gone), a VGA of 25 rows, an AT, the test
-// clock at 0, empty keyboard, free heap, interrupts enabled, and on the bus
-// only the 8259A pair and the CGA status register of a colour adapter.
-void ResetMachine();
-
-// Power-on for a run: ResetMachine, then the adapter and rows, the keys, the
-// idle mode and the host clock from the settings.
-void PowerOn(const host::Settings& settings);
 
 }  // namespace owls::pc

@@ -35,6 +35,10 @@ inline uint8_t* MemoryAt(uint32_t linear) { return MemoryBytes() + (linear & (kM
 inline uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
   return MemoryAt(Linear(segment, offset));
 }
+// The same in a given machine's memory.
+inline uint8_t* MemoryAt(const MemoryBlock& memory, uint16_t segment, uint16_t offset) {
+  return memory.bytes + Linear(segment, offset);
+}
 // The linear address of a pointer into the memory, or -1 for any other.
 int64_t LinearOf(const void* p);
 

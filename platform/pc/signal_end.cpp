@@ -11,7 +11,7 @@
 namespace owls::pc {
 
 void EndForSignal(int signal) {
-  host::ForgetEndSignal();
+  end_signal = 0;
   if (ProgramEnding()) return;  // already on the way out: that end stands
   const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
   if (WhereX() != 1) WriteLn();

@@ -1,5 +1,6 @@
 #include "platform/pc/sysop_screen.h"
 
+#include "platform/pc/machine.h"
 #include "platform/pc/video_bios.h"
 
 namespace owls::pc {
@@ -8,12 +9,10 @@ namespace {
 // Often enough to look live, seldom enough to cost a busy program nothing.
 constexpr double kDrawInterval = 0.015;
 
-double last_draw = -1;
-
 }  // namespace
 
-host::ScreenImage CurrentScreenImage() {
-  host::ScreenImage image;
+ScreenImage CurrentScreenImage() {
+  ScreenImage image;
   image.cells = ScreenCells();
   image.rows = ScreenRows();
   image.cols = kScreenColumns;
@@ -25,12 +24,14 @@ host::ScreenImage CurrentScreenImage() {
 }
 
 void DrawSysopScreen(double now, bool force) {
-  if (!host::TerminalOpen()) return;
+  const ScreenSink& screen = M().outside.screen;
+  if (!screen.open(screen.context)) return;
+  double& last_draw = M().sysop_screen.last_draw;
   if (!force && last_draw >= 0 && now - last_draw < kDrawInterval) return;
   last_draw = now;
-  host::DrawScreen(CurrentScreenImage());
+  screen.draw(screen.context, CurrentScreenImage());
 }
 
-void ResetSysopScreen() { last_draw = -1; }
+void ResetSysopScreen() { M().sysop_screen.last_draw = -1; }
 
 }  // namespace owls::pc

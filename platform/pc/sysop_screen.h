@@ -2,16 +2,20 @@
 // every few milliseconds, and at once before sleeping and at the end.
 #pragma once
 
-#include "platform/host/terminal.h"
+#include "platform/pc/outside.h"
 
 namespace owls::pc {
 
-// The emulated screen as the terminal and the screen dump take it.
-host::ScreenImage CurrentScreenImage();
+struct SysopScreenState {
+  double last_draw = -1;  // host seconds; negative: the next draw is forced
+};
 
-// Draws when the terminal is open and (force or) enough host time passed.
+ScreenImage CurrentScreenImage();
+
+// Draws when the screen sink is open and (force or) enough host time passed.
 void DrawSysopScreen(double now, bool force);
 
+// The next draw comes at once, whatever the time (a viewer just came).
 void ResetSysopScreen();
 
 }  // namespace owls::pc

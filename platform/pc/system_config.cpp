@@ -1,5 +1,6 @@
 #include "platform/pc/system_config.h"
 
+#include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 
 namespace owls::pc {
@@ -9,14 +10,12 @@ constexpr uint16_t kRomSegment = 0xF000;
 constexpr uint16_t kModelByte = 0xFFFE;
 constexpr uint16_t kConfigTable = 0xE6F5;  // where IBM's BIOSes keep it
 
-bool config_service = true;
-
 }  // namespace
 
-void SetMachineModel(uint8_t model, uint8_t submodel, bool has_config_service) {
-  config_service = has_config_service;
-  *MemoryAt(kRomSegment, kModelByte) = model;
-  uint8_t* table = MemoryAt(kRomSegment, kConfigTable);
+void SetMachineModel(Machine& m, uint8_t model, uint8_t submodel, bool has_config_service) {
+  m.system.config_service = has_config_service;
+  *MemoryAt(m.memory, kRomSegment, kModelByte) = model;
+  uint8_t* table = MemoryAt(m.memory, kRomSegment, kConfigTable);
   bool micro_channel = model == kModelPs2_80 || (model == 0xFC && submodel >= 4 && submodel < 0x80);
   const uint8_t bytes[] = {
       8,
@@ -31,9 +30,12 @@ void SetMachineModel(uint8_t model, uint8_t submodel, bool has_config_service) {
       0};
   for (unsigned i = 0; i < sizeof bytes; ++i) table[i] = bytes[i];
 }
+void SetMachineModel(uint8_t model, uint8_t submodel, bool config_service) {
+  SetMachineModel(M(), model, submodel, config_service);
+}
 
 void SystemInterrupt(Registers& regs) {
-  if (regs.ah() == 0xC0 && config_service) {
+  if (regs.ah() == 0xC0 && M().system.config_service) {
     regs.es = kRomSegment;
     regs.bx = kConfigTable;
     regs.set_ah(0);
@@ -43,7 +45,5 @@ void SystemInterrupt(Registers& regs) {
   regs.set_ah(0x86);  // function not supported
   regs.flags |= kCarryFlag;
 }
-
-void ResetSystemConfig() { SetMachineModel(kModelAt, 0x01, true); }
 
 }  // namespace owls::pc

@@ -487,10 +487,4 @@ bool AnyUartSending() {
   return false;
 }
 
-void RemoveAllUarts() {
-  for (Uart& u : M().uarts) {
-    if (u.line != nullptr) RemoveUart(u.base);
-  }
-}
-
 }  // namespace owls::pc

@@ -49,8 +49,6 @@ struct Uart {
 // at that base.
 Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line);
 void RemoveUart(uint16_t base);
-// Removes every UART, for tests.
-void RemoveAllUarts();
 // Whether any UART still holds a byte it has not handed to its line.
 bool AnyUartSending();
 

@@ -7,38 +7,36 @@
 namespace owls::pc {
 namespace {
 
-using host::Video;
+VideoState& State() { return M().video; }
 
-struct VideoState {
-  Video adapter = Video::kVga;
-  int rows = 25;
-  uint8_t mode = 3;
-  uint32_t status_reads = 0;
-};
-VideoState video;
-
-bool MonoDisplay() { return video.adapter == Video::kMono || video.adapter == Video::kEgaMono; }
-bool IsEga() { return video.adapter == Video::kEga || video.adapter == Video::kEgaMono; }
+bool MonoDisplay(const VideoState& video) {
+  return video.adapter == Video::kMono || video.adapter == Video::kEgaMono;
+}
+bool MonoDisplay() { return MonoDisplay(State()); }
+bool IsEga() { return State().adapter == Video::kEga || State().adapter == Video::kEgaMono; }
+uint16_t ScreenSegment(const VideoState& video) { return video.mode == 7 ? 0xB000 : 0xB800; }
 
 uint16_t Bda(uint16_t offset) {
   return *MemoryAt(kBiosData, offset) | *MemoryAt(kBiosData, uint16_t(offset + 1)) << 8;
 }
-void SetBda(uint16_t offset, uint16_t value) {
-  uint8_t* p = MemoryAt(kBiosData, offset);
+void SetBda(const MemoryBlock& memory, uint16_t offset, uint16_t value) {
+  uint8_t* p = MemoryAt(memory, kBiosData, offset);
   p[0] = value & 0xFF;
   p[1] = value >> 8;
 }
+void SetBda(uint16_t offset, uint16_t value) { SetBda(M().memory, offset, value); }
 
 // The status register at 3DAh: bit 0 while the beam is in a retrace, bit 3
 // in a vertical one. Each read moves the beam on, so that a program waiting
 // for a retrace, or for the end of one, sees it come.
-uint8_t ReadStatus(void*, uint16_t) {
-  uint32_t n = video.status_reads++;
+uint8_t ReadStatus(void* video, uint16_t) {
+  uint32_t n = static_cast<VideoState*>(video)->status_reads++;
   if (n % 64 >= 60) return 0x09;  // vertical retrace
   return n % 4 == 3 ? 0x01 : 0x00;
 }
 
 void VideoSubsystemConfig(Registers& regs) {
+  const VideoState& video = State();
   switch (regs.bl()) {
     case 0x10:  // EGA information
       if (IsEga() || video.adapter == Video::kVga) {
@@ -55,30 +53,33 @@ void VideoSubsystemConfig(Registers& regs) {
 
 }  // namespace
 
-void ConfigureVideo(Video adapter, int rows) {
+void ConfigureVideo(Machine& m, Video adapter, int rows) {
+  VideoState& video = m.video;
+  const MemoryBlock& memory = m.memory;
   video = {};
   video.adapter = adapter;
   video.rows = rows;
-  video.mode = MonoDisplay() ? 7 : 3;
-  uint8_t* cells = ScreenCells();
+  video.mode = MonoDisplay(video) ? 7 : 3;
+  uint8_t* cells = MemoryAt(memory, ScreenSegment(video), 0);
   for (int i = 0; i < rows * kScreenColumns; ++i) {
     cells[2 * i] = ' ';
     cells[2 * i + 1] = 0x07;
   }
-  *MemoryAt(kBiosData, kBdaVideoMode) = video.mode;
-  SetBda(kBdaColumns, kScreenColumns);
-  SetBda(kBdaPageSize, rows == 25 ? 0x1000 : rows * kScreenColumns * 2);
-  SetBda(kBdaCrtcPort, video.mode == 7 ? 0x3B4 : 0x3D4);
-  *MemoryAt(kBiosData, kBdaRowsMinus1) = uint8_t(rows - 1);
-  for (int page = 0; page < 8; ++page) SetBda(kBdaCursorPos + 2 * page, 0);
-  SetBda(kBdaCursorShape, video.mode == 7 ? 0x0B0C : 0x0607);
-  UnmapIo(M().bus, 0x3DA, 1);
-  if (!MonoDisplay()) MapIo(M().bus, 0x3DA, 1, IoDevice{nullptr, ReadStatus, nullptr});
+  *MemoryAt(memory, kBiosData, kBdaVideoMode) = video.mode;
+  SetBda(memory, kBdaColumns, kScreenColumns);
+  SetBda(memory, kBdaPageSize, rows == 25 ? 0x1000 : rows * kScreenColumns * 2);
+  SetBda(memory, kBdaCrtcPort, video.mode == 7 ? 0x3B4 : 0x3D4);
+  *MemoryAt(memory, kBiosData, kBdaRowsMinus1) = uint8_t(rows - 1);
+  for (int page = 0; page < 8; ++page) SetBda(memory, kBdaCursorPos + 2 * page, 0);
+  SetBda(memory, kBdaCursorShape, video.mode == 7 ? 0x0B0C : 0x0607);
+  UnmapIo(m.bus, 0x3DA, 1);
+  if (!MonoDisplay(video)) MapIo(m.bus, 0x3DA, 1, IoDevice{&video, ReadStatus, nullptr});
 }
+void ConfigureVideo(Video adapter, int rows) { ConfigureVideo(M(), adapter, rows); }
 
-Video VideoAdapter() { return video.adapter; }
-uint16_t ScreenSegment() { return video.mode == 7 ? 0xB000 : 0xB800; }
-int ScreenRows() { return video.rows; }
+Video VideoAdapter() { return State().adapter; }
+uint16_t ScreenSegment() { return ScreenSegment(State()); }
+int ScreenRows() { return State().rows; }
 uint8_t* ScreenCells() { return MemoryAt(ScreenSegment(), 0); }
 
 int CursorRow() { return Bda(kBdaCursorPos) >> 8; }
@@ -88,6 +89,7 @@ void SetCursor(int row, int column) { SetBda(kBdaCursorPos, uint16_t(row << 8 | 
 bool CursorVisible() { return (Bda(kBdaCursorShape) & 0x2000) == 0; }
 
 void VideoInterrupt(Registers& regs) {
+  const VideoState& video = State();
   switch (regs.ah()) {
     case 0x01:  // cursor shape: CH start line, CL end line
       SetBda(kBdaCursorShape, regs.cx);
@@ -115,7 +117,5 @@ void VideoInterrupt(Registers& regs) {
       break;
   }
 }
-
-void ResetVideoBios() { ConfigureVideo(Video::kVga, 25); }
 
 }  // namespace owls::pc

@@ -5,14 +5,25 @@
 #include <cstdint>
 
 #include "platform/bios.h"
-#include "platform/host/settings.h"
 
 namespace owls::pc {
 
+struct Machine;
+
+enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
+
+struct VideoState {
+  Video adapter = Video::kVga;
+  int rows = 25;
+  uint8_t mode = 3;
+  uint32_t status_reads = 0;
+};
+
 // Sets the adapter and screen height and puts the screen into its text mode
 // (3, or 7 for the monochrome ones): blank, cursor home, underline cursor.
-void ConfigureVideo(host::Video adapter, int rows);
-host::Video VideoAdapter();
+void ConfigureVideo(Video adapter, int rows);
+void ConfigureVideo(Machine& machine, Video adapter, int rows);  // one being made
+Video VideoAdapter();
 
 uint16_t ScreenSegment();  // B000h in mode 7, else B800h
 int ScreenRows();
@@ -26,8 +37,5 @@ void SetCursor(int row, int column);
 bool CursorVisible();
 
 void VideoInterrupt(Registers& regs);
-
-// A VGA of 25 rows, as after ConfigureVideo(kVga, 25).
-void ResetVideoBios();
 
 }  // namespace owls::pc

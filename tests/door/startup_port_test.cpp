@@ -53,7 +53,7 @@ class StartupPortTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    pc::RemoveAllUarts();
+    testing::FreshMachine();
     ResetSession();
   }
 

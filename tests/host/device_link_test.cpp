@@ -22,6 +22,7 @@
 #include "platform/pc/video_bios.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/terminal_modes.h"
+#include "tests/support/test_machine.h"
 
 namespace owls::host {
 namespace {
@@ -48,7 +49,7 @@ std::string TopRow() {
 class DeviceLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::ResetMachine();
+    testing::FreshMachine();
     ASSERT_EQ(openpty(&modem_, &slave_, nullptr, nullptr, nullptr), 0);
     path_ = ttyname(slave_);
   }
@@ -162,7 +163,7 @@ TEST_F(DeviceLine, NonStandardDivisorTakesTheNearestSpeedWithANote) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "divisor " << c.divisor);
-    pc::ResetMachine();
+    testing::FreshMachine();
     ::testing::internal::CaptureStderr();
     link_->SetFormat(c.divisor, 0x03);
     const std::string err = ::testing::internal::GetCapturedStderr();

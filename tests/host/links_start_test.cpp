@@ -17,6 +17,7 @@
 #include "platform/host/links.h"
 #include "platform/host/settings.h"
 #include "platform/io.h"
+#include "platform/start.h"
 #include "tests/support/test_machine.h"
 
 namespace owls::host {
@@ -42,7 +43,10 @@ LineSetting Stdio() {
 
 class StartLinksTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetLinks(); }
+  void TearDown() override {
+    testing::FreshMachine();  // the UARTs go before their links
+    ResetLinks();
+  }
 };
 
 TEST_F(StartLinksTest, EachPortGetsAUartAtItsAddress) {
@@ -61,7 +65,7 @@ TEST_F(StartLinksTest, EachPortGetsAUartAtItsAddress) {
     settings.com[c.com] = Fd(sv[0]);
     settings.com[c.com].base = c.base_setting;
     testing::ResetTestMachine(settings);
-    StartLinks();
+    StartCallerLinks();
     for (uint16_t base : {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228}) {
       EXPECT_EQ(UartAt(base), base == c.base) << "COM" << c.com + 1 << " at " << std::hex << base;
     }
@@ -72,7 +76,7 @@ TEST_F(StartLinksTest, EachPortGetsAUartAtItsAddress) {
 
 TEST_F(StartLinksTest, AnUnsetPortHasNoUart) {
   testing::ResetTestMachine(Settings());
-  StartLinks();
+  StartCallerLinks();
   EXPECT_FALSE(UartAt(0x3F8));
 }
 
@@ -116,7 +120,7 @@ TEST(StartLinksRefusal, ALinkThatCannotBeUsedEndsTheProgramWithOneLine) {
       settings.com[0] = c.com1;
       settings.com[1] = c.com2;
       testing::ResetTestMachine(settings);
-      return testing::HaltCode(StartLinks).value_or(0);
+      return testing::HaltCode(StartCallerLinks).value_or(0);
     });
     close(err[1]);
     EXPECT_EQ(code, 1) << c.says;
@@ -136,7 +140,7 @@ TEST(StartLinksRefusal, NothingOfItReachesTheCallerAndTheTerminalIsPutBack) {
     settings.com[0] = Stdio();
     settings.com[1] = Fd(1000);
     testing::ResetTestMachine(settings);
-    return testing::HaltCode(StartLinks).value_or(0);
+    return testing::HaltCode(StartCallerLinks).value_or(0);
   });
   EXPECT_EQ(code, 1);
   EXPECT_EQ(Drain(master), "");
@@ -220,7 +224,7 @@ TEST_P(CallerLine, IsRecognisedOnStandardOutputAndError) {
     Settings settings;
     GetParam().wire(settings);
     testing::ResetTestMachine(settings);
-    StartLinks();
+    StartCallerLinks();
     return (StdoutIsCallerLine() ? 1 : 0) | (StderrIsCallerLine() ? 2 : 0);
   });
   EXPECT_EQ(answers, (GetParam().stdout_is_caller ? 1 : 0) | (GetParam().stderr_is_caller ? 2 : 0));

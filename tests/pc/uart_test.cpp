@@ -38,10 +38,9 @@ const char* Name(UartModel m) {
 class UartTest : public ::testing::TestWithParam<UartModel> {
  protected:
   void SetUp() override { Install(GetParam()); }
-  void TearDown() override { pc::RemoveAllUarts(); }
+  void TearDown() override { testing::FreshMachine(); }
 
   void Install(UartModel model) {
-    pc::RemoveAllUarts();
     testing::ResetTestMachine();
     pc::InstallPics(pc::M().pics, pc::M().bus);
     // Requests are looked at here, not delivered by the accesses' service points.

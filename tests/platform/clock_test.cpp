@@ -9,6 +9,7 @@
 #include "platform/bios.h"
 #include "platform/host/host_clock.h"
 #include "platform/pc/machine.h"
+#include "platform/start.h"
 #include "tests/support/test_machine.h"
 
 namespace owls {
@@ -60,7 +61,7 @@ TEST(HostClock, StartsAtTheTimeOfDayAndRunsAtTheRate) {
     s.clock_start_seconds = c.start_seconds;
     s.clock_rate = c.rate;
     double before = host::MonotonicSeconds();
-    pc::PowerOn(s);
+    PowerOn(s);
     double after = host::MonotonicSeconds();
     double start_ticks = c.start_seconds * pc::kTicksPerSecond;
     uint32_t first = MemWord(0x40, 0x6C) | uint32_t(MemWord(0x40, 0x6E)) << 16;

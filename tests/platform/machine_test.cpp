@@ -9,10 +9,15 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/heap.h"
 #include "platform/interrupts.h"
 #include "platform/io.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/heap_arena.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/system_config.h"
 #include "platform/pc/uart.h"
+#include "platform/pc/video_bios.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
@@ -215,10 +220,63 @@ TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
   EXPECT_EQ(b.pics.pic[0].irr & 0x10, 0);
   EXPECT_FALSE(uart_b->irq_out);
   EXPECT_EQ(uart_b->scr, 0x5A);
-  pc::RemoveAllUarts();
   pc::UseMachine(a);
   EXPECT_EQ(inp(0x3FF), 0x00);  // a's own, untouched
-  pc::RemoveAllUarts();
+  testing::FreshMachine();      // a's UART goes before its line
+}
+
+// A machine as made is the whole of power-on, and making one leaves the
+// current machine as it was: every part the program changes below is back
+// on the fresh one, and untouched on the old.
+TEST(Machine, AsMadeItIsAtPowerOnAndTheCurrentOneIsLeftAlone) {
+  testing::ResetTestMachine();
+  pc::Machine& used = pc::M();
+  pc::ConfigureVideo(pc::Video::kMono, 43);
+  Window(10, 5, 30, 9);
+  TextColor(14);
+  Write("used");
+  pc::SetMachineModel(pc::kModelXt, 0, false);
+  testing::PushKeys("ab");
+  ASSERT_NE(GetMem(4096), nullptr);
+  pc::FailAllocationsAfter(0);
+  const uint32_t free_before = MemAvail();
+
+  pc::Machine fresh;
+  EXPECT_EQ(pc::M().video.rows, 43);  // still the used one
+  EXPECT_EQ(WhereX(), 5);
+  EXPECT_EQ(MemAvail(), free_before);
+  EXPECT_EQ(pc::M().memory.bytes[pc::Linear(0x40, 0x50)], 0x0D);  // its cursor's column
+
+  pc::UseMachine(fresh);
+  EXPECT_EQ(pc::VideoAdapter(), pc::Video::kVga);
+  EXPECT_EQ(pc::ScreenRows(), 25);
+  EXPECT_EQ(pc::ScreenSegment(), 0xB800);
+  EXPECT_EQ(testing::ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(testing::CellAttr(25, 80), 0x07);
+  EXPECT_EQ(MemByte(0x40, 0x49), 3);   // the mode
+  EXPECT_EQ(MemByte(0x40, 0x84), 24);  // rows less one
+  EXPECT_EQ(inp(0x3DA) & 0xF6, 0);     // a colour adapter's status register
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 1);
+  EXPECT_EQ(TextAttr(), 0x07);
+  GotoXY(80, 25);  // the window is the whole screen
+  EXPECT_EQ(WhereX(), 80);
+  EXPECT_EQ(WhereY(), 25);
+  Registers regs;
+  regs.ax = 0xC000;
+  Intr(0x15, regs);
+  EXPECT_EQ(regs.flags & kCarryFlag, 0);
+  EXPECT_EQ(MemByte(0xF000, 0xFFFE), pc::kModelAt);
+  EXPECT_EQ(MemByte(regs.es, regs.bx + 3), 0x01);  // submodel
+  EXPECT_FALSE(pc::KeyInBuffer());
+  EXPECT_EQ(pc::KeysWaitingOutsideBuffer(), 0);
+  EXPECT_EQ(MemWord(0x40, 0x80), 0x1E);  // the buffer's start and end
+  EXPECT_EQ(MemWord(0x40, 0x82), 0x3E);
+  EXPECT_EQ(MemAvail(), pc::kArenaEnd - pc::kArenaStart);
+  EXPECT_NE(GetMem(16), nullptr);  // no failure armed
+  EXPECT_TRUE(pc::TestClockInUse());
+  EXPECT_EQ(BiosTickCount(), 0u);
+  pc::UseMachine(used);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 namespace owls::testing {
 
 void CommMachine::SetUp() {
-  pc::RemoveAllUarts();
   ResetTestMachine();
   ResetPortInterface();
   InitPortInterface();
@@ -15,7 +14,7 @@ void CommMachine::SetUp() {
   uart = InstallUart(0x3F8, 4, pc::UartModel::k16450, line);
 }
 
-void CommMachine::TearDown() { pc::RemoveAllUarts(); }
+void CommMachine::TearDown() { FreshMachine(); }
 
 pc::Uart* CommMachine::InstallUart(uint16_t base, uint8_t irq, pc::UartModel model,
                                    ScriptedLine& caller) {

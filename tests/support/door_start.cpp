@@ -14,7 +14,6 @@ namespace owls::testing {
 
 void ResetForDoorStart(const host::Settings& settings, uint32_t ticks) {
   ResetTestMachine(settings, ticks);
-  pc::RemoveAllUarts();
   ResetSession();
   ResetInput();
   ResetPortInterface();

@@ -86,14 +86,14 @@ InputSession::InputSession() {
 }
 
 InputSession::~InputSession() {
-  pc::RemoveAllUarts();
+  FreshMachine();
   ResetSession();
   delete caller;
   caller = nullptr;
 }
 
 void InputSession::StartSession(uint32_t clock_ticks) {
-  pc::RemoveAllUarts();
+  FreshMachine();
   delete caller;
   caller = new Caller();
   caller->tick_while_empty = tick_while_empty_;

@@ -1,15 +1,20 @@
 #include "tests/support/test_machine.h"
 
+#include <memory>
+
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_hooks.h"
 #include "platform/pc/video_bios.h"
+#include "platform/start.h"
 
 namespace owls::testing {
 namespace {
 
 void ThrowHalted(int code) { throw pc::ProgramHalted{code}; }
+
+std::unique_ptr<pc::Machine> test_machine;
 
 const uint8_t* Cell(int row, int column) {
   return pc::ScreenCells() + 2 * ((row - 1) * pc::kScreenColumns + (column - 1));
@@ -17,9 +22,17 @@ const uint8_t* Cell(int row, int column) {
 
 }  // namespace
 
+pc::Machine& FreshMachine() {
+  auto fresh = std::make_unique<pc::Machine>();
+  pc::UseMachine(*fresh);
+  test_machine = std::move(fresh);  // the one before, no longer current, goes
+  return *test_machine;
+}
+
 void ResetTestMachine(const host::Settings& settings, uint32_t start_ticks) {
   host::SetCurrentSettings(settings);
-  pc::PowerOn(settings);
+  FreshMachine();
+  PowerOn(settings);
   pc::SetHostVisitInterval(1);  // a test scripts the host point by point
   pc::UseTestClock(start_ticks);
   pc::ResetProgram();

@@ -10,11 +10,18 @@
 #include <string_view>
 
 #include "platform/host/settings.h"
+#include "platform/pc/machine.h"
 
 namespace owls::testing {
 
-// Machine, program state and console back to the start for these settings;
-// the test clock at start_ticks. Other subsystems reset their own state.
+// A fresh machine in place of the test's, and current: the whole reset of
+// the emulated PC. The one before goes with its UARTs, so that no UART
+// outlives the line a test gave it.
+pc::Machine& FreshMachine();
+
+// A fresh machine powered on for these settings, and the program state back
+// to the start; the test clock at start_ticks. Other subsystems reset their
+// own state.
 void ResetTestMachine(const host::Settings& settings = host::Settings(), uint32_t start_ticks = 0);
 
 // The exit code when body ends the program, nothing when it returns.

@@ -1,0 +1,29 @@
+#include "platform/host/sysop_note.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/host/log.h"
+#include "platform/pc/program_hooks.h"
+
+namespace owls::host {
+namespace {
+
+std::vector<std::string> held;
+
+}  // namespace
+
+void NoteForSysop(const std::string& line) {
+  if (std::find(held.begin(), held.end(), line) != held.end()) return;
+  held.push_back(line);
+  pc::KeepSysopMessage(line);
+}
+
+std::string HeldSysopNotes() {
+  std::string out;
+  for (const std::string& line : held) out += OneLine(line) + "\r\n";
+  return out;
+}
+
+}  // namespace owls::host
