@@ -1,5 +1,7 @@
 #include "door/input.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "comm/port.h"
@@ -89,6 +91,42 @@ uint8_t ReadLocalKey() {
   return c;
 }
 
+// The tick count starts again at midnight; a reading below the start has
+// passed it once, so a day's ticks are added.
+int64_t TicksSince(uint32_t start, uint32_t now) {
+  int64_t ticks = int64_t{now} - int64_t{start};
+  if (now < start) ticks += TicksPerDay;
+  return ticks;
+}
+
+int64_t TicksToSeconds(int64_t ticks) {
+  return static_cast<int64_t>(static_cast<double>(ticks) / kTicksPerSecond);
+}
+
+// The fewest ticks in which ElapsedSeconds comes to seconds.
+int64_t TicksForSeconds(int64_t seconds) {
+  auto ticks = static_cast<int64_t>(std::ceil(static_cast<double>(seconds) * kTicksPerSecond));
+  while (ticks > 0 && TicksToSeconds(ticks - 1) >= seconds) --ticks;
+  while (TicksToSeconds(ticks) < seconds) ++ticks;
+  return ticks;
+}
+
+// The tick count at which the watchdog next has something to do: the status
+// line's refresh, the idle limit, the warning or the end of the time.
+uint32_t NextDueTick() {
+  const uint32_t now = BiosTickCount();
+  auto ticks_to = [now](uint32_t start, int64_t seconds) {
+    return TicksForSeconds(seconds) - TicksSince(start, now);
+  };
+  int64_t due = ticks_to(StatusRefreshTicks, kRefreshSeconds);
+  due = std::min(due, ticks_to(LastKeyTicks, kIdleSeconds));
+  due = std::min(due, ticks_to(SessionStartTicks, Drop.TimeLeft));
+  if (!TimeWarningGiven) {
+    due = std::min(due, ticks_to(SessionStartTicks, int64_t{Drop.TimeLeft} - kWarningSeconds));
+  }
+  return static_cast<uint32_t>((now + std::max<int64_t>(due, 1)) % TicksPerDay);
+}
+
 void RunWatchdog() {
   if (SecondsLeft() <= 0) EndSession("time used up");
   if (SecondsLeft() <= kWarningSeconds && !TimeWarningGiven) {
@@ -109,6 +147,7 @@ uint8_t PollInput() {
   KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
   SysopActed = false;
   uint8_t result = 0;
+  bool found = true;  // a key or a character, even one that gives 0
   bool remote = !FlagOn(Drop.LocalMode);
   if (remote && !CarrierDetect(Port)) {
     SetFlag(Drop.CarrierLost, true);
@@ -120,9 +159,14 @@ uint8_t PollInput() {
     result = ReadLocalKey();
   } else if (remote && PortOps.CharReady(Port)) {
     result = ReadRemoteKey();
+  } else {
+    found = false;
   }
   if (result != 0) LastKeyTicks = BiosTickCount();
   RunWatchdog();
+  // After a key the next may follow at once; only a poll that found none
+  // lets the wait sleep until the watchdog's next check.
+  if (!found) WakeAtTick(NextDueTick());
   return result;
 }
 
@@ -155,13 +199,8 @@ void AdjustTimeLeft(int16_t delta) {
   if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusTime);
 }
 
-// The tick count starts again at midnight; a reading below the start has
-// passed it once, so a day's ticks are added.
 int32_t ElapsedSeconds(uint32_t start) {
-  uint32_t now = BiosTickCount();
-  int64_t ticks = int64_t{now} - int64_t{start};
-  if (now < start) ticks += TicksPerDay;
-  return static_cast<int32_t>(static_cast<double>(ticks) / kTicksPerSecond);
+  return static_cast<int32_t>(TicksToSeconds(TicksSince(start, BiosTickCount())));
 }
 
 int32_t SecondsLeft() {

@@ -35,5 +35,9 @@ void SetMemWord(uint16_t segment, uint16_t offset, uint16_t value);
 
 // The tick count at 0040:006C, read as one consistent 32-bit value.
 uint32_t BiosTickCount();
+// The program has nothing of its own to do before the tick count reaches
+// count: until then, or until something happens (a key, the caller's bytes,
+// a write), a wait that sleeps need not wake.
+void WakeAtTick(uint32_t count);
 
 }  // namespace owls

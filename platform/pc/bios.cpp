@@ -28,4 +28,6 @@ uint32_t BiosTickCount() {
                                                      << 16;
 }
 
+void WakeAtTick(uint32_t count) { pc::WakeAtTickCount(count); }
+
 }  // namespace owls

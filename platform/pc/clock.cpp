@@ -1,5 +1,6 @@
 #include "platform/pc/clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/bios.h"
@@ -32,6 +33,12 @@ void AddTicks(uint64_t n) {
 
 double TicksSinceStart(double now) {
   return M().clock.phase + (now - M().clock.start_host) * M().clock.rate * kTicksPerSecond;
+}
+
+// Host seconds from now until the timer interrupt that makes the tick-th
+// tick since the start.
+double SecondsToTick(double now, double tick) {
+  return (tick - TicksSinceStart(now)) / (M().clock.rate * kTicksPerSecond);
 }
 
 }  // namespace
@@ -74,8 +81,13 @@ bool UpdateTickCount(double now) {
 
 double SecondsToNextTick(double now, int n) {
   if (M().clock.test) return -1;
-  double elapsed = TicksSinceStart(now);
-  return (std::floor(elapsed) + n - elapsed) / (M().clock.rate * kTicksPerSecond);
+  return SecondsToTick(now, std::floor(TicksSinceStart(now)) + n);
+}
+
+double SecondsToTickCount(double now, uint32_t count) {
+  if (M().clock.test) return -1;
+  uint32_t ahead = (count % kTicksPerDay + kTicksPerDay - ReadCount()) % kTicksPerDay;
+  return SecondsToTick(now, double(M().clock.ticks_done + std::max(ahead, 1u)));
 }
 
 }  // namespace owls::pc

@@ -35,5 +35,8 @@ bool UpdateTickCount(double now);
 // Host seconds from now until the n-th next tick; a negative value under the
 // test clock, which never ticks by itself.
 double SecondsToNextTick(double now, int n = 1);
+// Host seconds from now until the count reaches count (at least its next
+// tick, a day ahead at most); negative under the test clock.
+double SecondsToTickCount(double now, uint32_t count);
 
 }  // namespace owls::pc

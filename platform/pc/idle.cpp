@@ -16,7 +16,8 @@ namespace {
 constexpr int kQuietCallsBeforeSleep = 16;
 // A door waiting at a prompt looks at the count for its limits (idle time,
 // time left, the warning, the status line's refresh) but has nothing to do
-// at every tick: it sleeps five ticks at a time (0.27 s, under four
+// at every tick. When it has said at which tick its next limit comes due, it
+// sleeps until then; otherwise five ticks at a time (0.27 s, under four
 // wake-ups a second), so each limit is seen within 0.3 s of its time. A key,
 // a signal, the caller's bytes or a paced line's turn wake it sooner.
 constexpr int kTicksPerSleep = 5;
@@ -24,7 +25,8 @@ constexpr int kTicksPerSleep = 5;
 void Sleep(IdleState& idle) {
   const Outside& outside = M().outside;
   double now = outside.clock.monotonic_seconds(outside.clock.context);
-  double seconds = SecondsToNextTick(now, kTicksPerSleep);
+  const std::optional<uint32_t> told = ToldWakeTick();
+  double seconds = told ? SecondsToTickCount(now, *told) : SecondsToNextTick(now, kTicksPerSleep);
   if (idle.wake_at >= 0) seconds = std::min(seconds, idle.wake_at - now);
   idle.wake_at = -1;
   DrawSysopScreen(now, true);
@@ -57,6 +59,19 @@ void IdlePoint() {
 }
 
 void NoteActivity() { ++M().idle.activity; }
+
+void WakeAtTickCount(uint32_t count) {
+  IdleState& idle = M().idle;
+  idle.wake_tick_told = true;
+  idle.wake_tick = count;
+  idle.wake_tick_activity = idle.activity;
+}
+
+std::optional<uint32_t> ToldWakeTick() {
+  const IdleState& idle = M().idle;
+  if (!idle.wake_tick_told || idle.wake_tick_activity != idle.activity) return std::nullopt;
+  return idle.wake_tick;
+}
 
 void WakeWithin(double seconds) {
   IdleState& idle = M().idle;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace owls::pc {
 
@@ -13,6 +14,11 @@ struct IdleState {
   uint64_t seen = 0;
   int quiet = 0;
   double wake_at = -1;  // monotonic host seconds; negative: no limit asked for
+  // The tick the program wakes at, told at activity wake_tick_activity: it
+  // holds while nothing else happens.
+  bool wake_tick_told = false;
+  uint32_t wake_tick = 0;
+  uint64_t wake_tick_activity = 0;
 };
 
 // Whether waiting sleeps (OWLS_IDLE=sleep) or spins.
@@ -20,5 +26,11 @@ void SetIdleSleep(bool sleep);
 
 // Called by the key test and the tick read after their service point.
 void IdlePoint();
+
+// The next sleep ends when the tick count reaches count, rather than a few
+// ticks from now, unless anything happens first.
+void WakeAtTickCount(uint32_t count);
+// The tick told, while it still holds: nothing has happened since.
+std::optional<uint32_t> ToldWakeTick();
 
 }  // namespace owls::pc

@@ -15,6 +15,7 @@
 #include "door/writer.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/pc/idle.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/input_session.h"
 #include "tests/support/test_machine.h"
@@ -320,6 +321,72 @@ TEST_F(PollTest, TheWatchdogKeepsCountingAcrossMidnight) {
   s.Script({Ticks(19)});
   PollInput();
   EXPECT_EQ(ScreenRow(1).substr(42, 8), "Left: 59");
+}
+
+// A waiting program sleeps until the tick its watchdog names after each
+// poll: the first of the status line's refresh, the idle limit, the warning
+// and the end of the time, exactly the tick at which the check would fire.
+TEST_F(PollTest, TheWatchdogNamesTheTickOfItsNextCheck) {
+  const struct {
+    const char* name;
+    int32_t time_left;
+    uint32_t start, wait;  // the session's first tick; ticks before the second poll
+    uint32_t due;          // the tick named after it
+  } cases[] = {
+      {"the refresh", 3600, 0, 0, 19},
+      {"the refresh after one", 3600, 1000, 19, 1038},
+      {"the idle limit", 3600, 0, 5450, 5460},
+      {"the warning", 125, 0, 80, 91},                 // 5 s in
+      {"the end, warning given", 100, 0, 1810, 1820},  // 100 s
+      {"the refresh past midnight", 3600, TicksPerDay - 10, 0, 9},
+      {"the end past midnight", 30, TicksPerDay - 100, 540, 446},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.drop.TimeLeft = c.time_left;
+    s.StartSession(c.start);
+    PollInput();
+    s.Script({Ticks(c.wait)});
+    PollInput();
+    EXPECT_EQ(pc::ToldWakeTick(), std::optional<uint32_t>(c.due));
+    s.TakeSent();
+    // Nothing is due a tick before it, something is at it.
+    const uint32_t ahead = (c.due + TicksPerDay - BiosTickCount()) % TicksPerDay;
+    s.Script({Ticks(ahead - 1)});
+    const uint32_t refreshed = StatusRefreshTicks;
+    EXPECT_EQ(s.Halts([] { PollInput(); }), std::nullopt);
+    EXPECT_EQ(StatusRefreshTicks, refreshed);
+    EXPECT_EQ(s.TakeSent(), "");
+    s.Script({Ticks(1)});
+    const bool halted = s.Halts([] { PollInput(); }).has_value();
+    EXPECT_TRUE(halted || StatusRefreshTicks != refreshed || s.TakeSent() == kWarning);
+  }
+}
+
+// What the program does meanwhile (a key, the caller's byte, a write)
+// undoes the tick named, and a poll that found a key names none.
+TEST_F(PollTest, AnythingDoneForgetsTheTickNamed) {
+  const struct {
+    const char* name;
+    PollStep step;
+    bool key;
+  } cases[] = {
+      {"the sysop's key", Local("a"), true},
+      {"the caller's key", Remote("a"), true},
+      {"the caller's NUL", Remote(std::string(1, '\0')), true},
+      {"a write", [] { SetMemByte(0xB800, 0, 'x'); }, false},
+  };
+  s.StartSession();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PollInput();
+    ASSERT_TRUE(pc::ToldWakeTick());
+    c.step();
+    KeyPressed();  // a waiting point: the caller's byte comes in
+    EXPECT_FALSE(pc::ToldWakeTick());
+    PollInput();  // after a key the next may follow at once
+    EXPECT_EQ(pc::ToldWakeTick().has_value(), !c.key);
+  }
 }
 
 TEST(ElapsedSecondsTest, TruncatesTicksOverEighteenPointTwo) {

@@ -51,6 +51,7 @@ TEST(HostClock, StartsAtTheTimeOfDayAndRunsAtTheRate) {
       {3600, 1, 1},     // one hour in: 65543 ticks
       {43200, 60, 1},   // a minute of ticks in a second
       {86399, 1, 5},    // past midnight
+      {86399, 1, 0},    // just before midnight: 19 ticks to go
       {86390, 100, 1},  // past midnight, fast
   };
   for (const Case& c : cases) {
@@ -81,6 +82,15 @@ TEST(HostClock, StartsAtTheTimeOfDayAndRunsAtTheRate) {
     double next = pc::SecondsToNextTick(after + c.after_seconds);
     EXPECT_GT(next, 0);
     EXPECT_LE(next, 1 / (c.rate * pc::kTicksPerSecond) + 1e-9);
+
+    // A count ahead comes n ticks on, past midnight too; the count as it
+    // stands is taken for the next tick.
+    for (int n : {1, 5, 19, 20}) {
+      SCOPED_TRACE(n);
+      EXPECT_NEAR(pc::SecondsToTickCount(after + c.after_seconds, (count + n) % pc::kTicksPerDay),
+                  pc::SecondsToNextTick(after + c.after_seconds, n), 1e-9);
+    }
+    EXPECT_NEAR(pc::SecondsToTickCount(after + c.after_seconds, count), next, 1e-9);
   }
 }
 
