@@ -1,5 +1,7 @@
 #include "bulletin/layout.h"
 
+#include <string_view>
+
 #include "bulletin/caller_file.h"
 #include "door/helpers.h"
 #include "door/writer.h"
@@ -9,7 +11,7 @@ namespace owls {
 namespace {
 
 struct RateRow {
-  const char* rate;
+  std::string_view rate;  // its length known, so most rows differ at once
   const char* shown;
 };
 constexpr RateRow kRates[] = {
@@ -96,7 +98,7 @@ void TransferAmount(int32_t bytes) {
 // A rate the table does not know shows its first four characters.
 Text ShownRate(const Text& rate) {
   for (const RateRow& row : kRates) {
-    if (rate == row.rate) return row.shown;
+    if (rate.View() == row.rate) return row.shown;
   }
   Text t = rate.Copy(1, 4);
   t.Resize(4);

@@ -19,8 +19,8 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 
 // Waits until a cell can be stored without snow: at once during a vertical
 // retrace, else at the start of the next horizontal one (one already under
-// way may end before the store).
-void WaitRetrace() {
+// way may end before the store). Out of line: only a CGA waits.
+[[gnu::noinline]] void WaitRetrace() {
   for (;;) {
     uint8_t status = inp(kCgaStatus);
     if (status & kVerticalRetrace) return;
@@ -98,10 +98,13 @@ uint16_t ScreenOffset(uint8_t row, uint8_t column) {
 void WriteStrAttr(const Text& s, uint8_t row, uint8_t column, uint8_t attr) {
   uint16_t offset = ScreenOffset(row, column);
   const uint16_t high = static_cast<uint16_t>(attr << 8);
+  // Read once, not again after every store into screen memory.
+  const bool snow = AvoidSnow;
+  const uint16_t base = ScreenBase;
   const uint8_t* c = s.Data();
   for (const uint8_t* end = c + s.Length(); c != end; ++c) {
-    if (AvoidSnow) WaitRetrace();
-    SetMemWord(ScreenBase, offset, *c | high);
+    if (snow) WaitRetrace();
+    SetMemWord(base, offset, *c | high);
     offset = static_cast<uint16_t>(offset + 2);
   }
 }

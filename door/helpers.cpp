@@ -1,5 +1,7 @@
 #include "door/helpers.h"
 
+#include <charconv>
+
 #include "platform/files.h"
 
 namespace owls {
@@ -20,7 +22,11 @@ bool FileExists(const Text& name) {
   return (attr & (kAttrDirectory | kAttrVolume)) == 0;
 }
 
-Text NumberToText(int32_t value) { return Text(std::to_string(value)); }
+Text NumberToText(int32_t value) {
+  char digits[11];  // "-2147483648"
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return Text(std::string_view(digits, size_t(end - digits)));
+}
 
 static int HexDigit(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -131,11 +131,55 @@ void SendRemote(const Text& s) {
   if (FlagOn(Drop.CaptureOn)) AppendCapture(s);
 }
 
+namespace {
+
+// After each character: one new line for the console cursor, which follows
+// the direct writes, even when a wrap on the bottom row also scrolls: that
+// row then behaves as every other row does.
+void NewLineIfDue(int rows) {
+  bool new_line = false;
+  if (TrackedColumn >= 81) {
+    TrackedColumn = 1;
+    ++TrackedRow;
+    new_line = true;
+  }
+  if (TrackedRow >= rows + 1) {
+    --TrackedRow;
+    TrackedColumn = 1;
+    new_line = true;
+  }
+  if (new_line) WriteLn();
+}
+
+// Ordinary characters only, which each move the tracked cursor one column.
+bool AllPlain(const Text& s) {
+  const uint8_t* c = s.Data();
+  for (const uint8_t* end = c + s.Length(); c != end; ++c) {
+    // One test for the printable ones.
+    if (*c <= '\r' && (*c == '\n' || *c == '\r' || *c == kBackspace)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void WriteText(const Text& s) {
   SendRemote(s);
-  const uint8_t attr = TextAttr();  // nothing below changes it
-  for (int i = 1; i <= s.Length(); ++i) {
-    uint8_t c = s.At(i);
+  const uint8_t attr = TextAttr();  // nothing below changes these two
+  const int rows = ScreenRows;
+  const int n = s.Length();
+  // Most texts are ordinary characters that end within their row: no new
+  // line can come before the last of them, so they go into screen memory in
+  // one piece, cell by cell as one at a time would.
+  if (TrackedRow <= rows && TrackedColumn + n <= 81 && AllPlain(s)) {
+    WriteStrAttr(s, TrackedRow, TrackedColumn, attr);
+    TrackedColumn = static_cast<uint8_t>(TrackedColumn + n);
+    if (n > 0) NewLineIfDue(rows);
+    return;
+  }
+  const uint8_t* chars = s.Data();  // chars[i - 1] is character i
+  for (int i = 1; i <= n; ++i) {
+    uint8_t c = chars[i - 1];
     switch (c) {
       case '\n':  // the carriage return moves the row
         break;
@@ -152,21 +196,7 @@ void WriteText(const Text& s) {
         WriteStrAttr(Text(&c, 1), TrackedRow, TrackedColumn, attr);
         ++TrackedColumn;
     }
-    // One new line for the console cursor, which follows the direct writes,
-    // even when a wrap on the bottom row also scrolls: that row then behaves
-    // as every other row does.
-    bool new_line = false;
-    if (TrackedColumn >= 81) {
-      TrackedColumn = 1;
-      ++TrackedRow;
-      new_line = true;
-    }
-    if (TrackedRow >= ScreenRows + 1) {
-      --TrackedRow;
-      TrackedColumn = 1;
-      new_line = true;
-    }
-    if (new_line) WriteLn();
+    NewLineIfDue(rows);
   }
 }
 
@@ -176,8 +206,9 @@ void WriteCodes(const Text& s) {
   const int n = s.Length();
   // Asked again after a pause, where a sysop key may switch it.
   bool ansi = SessionEmulation == "ANS";
+  const uint8_t* chars = s.Data();  // chars[i - 1] is character i
   for (int i = 1; i <= n; ++i) {
-    uint8_t c = s.At(i);
+    uint8_t c = chars[i - 1];
     if (c == '@' && i < n) {
       if (s.At(i + 1) == 'X' || s.At(i + 1) == 'x') {
         // A code cut short by the end of the text does nothing.
@@ -205,9 +236,8 @@ void WriteCodes(const Text& s) {
     } else {
       // A run of plain characters (an "@" that ends the text is one) goes
       // to the caller and the screen in one piece.
-      const uint8_t* next = s.Data();  // next[last] is character last + 1
       int last = i;
-      while (last < n && next[last] != kPauseByte && (next[last] != '@' || last + 1 == n)) ++last;
+      while (last < n && chars[last] != kPauseByte && (chars[last] != '@' || last + 1 == n)) ++last;
       WriteText(s.Copy(i, last - i + 1));
       LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + last - i + 1);
       i = last;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host/dos_names.h"
 
@@ -124,8 +125,8 @@ int OpenRecords(RecordFile& f, const Text& name, uint32_t record_size, bool crea
 
 int OpenText(TextFile& f, const Text& name, bool append) {
   Drop(f.handle);
-  f.buffer.clear();
-  f.buffer.reserve(kTextBufferLimit);
+  f.buffer.resize(kTextBufferLimit + Text::kMax);
+  f.used = 0;
   return OpenHost(name, O_WRONLY | (append ? O_APPEND : 0), !append, f.handle);
 }
 
@@ -288,20 +289,16 @@ int TextRewrite(TextFile& f, const Text& name) { return OpenText(f, name, false)
 
 int TextWrite(TextFile& f, const Text& t) {
   if (f.handle < 0) return kErrFileNotOpen;
-  // Most texts are one character: the writer sends ordinary ones singly.
-  if (t.Length() == 1) {
-    f.buffer.push_back(static_cast<char>(t.At(1)));
-  } else {
-    f.buffer.append(t.View());
-  }
-  return f.buffer.size() >= kTextBufferLimit ? TextFlush(f) : 0;
+  std::memcpy(f.buffer.data() + f.used, t.Data(), size_t(t.Length()));
+  f.used += size_t(t.Length());
+  return f.used >= kTextBufferLimit ? TextFlush(f) : 0;
 }
 
 int TextFlush(TextFile& f) {
   if (f.handle < 0) return kErrFileNotOpen;
   // What could not be written is dropped: a full disk does not grow the buffer.
-  int r = WriteAll(f.handle, f.buffer.data(), f.buffer.size());
-  f.buffer.clear();
+  int r = WriteAll(f.handle, f.buffer.data(), f.used);
+  f.used = 0;
   return r;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -52,7 +52,8 @@ int FileReplace(const Text& name, const void* data, uint32_t size);
 // A text file opened for writing, buffered.
 struct TextFile {
   int handle = -1;
-  std::string buffer;
+  std::vector<uint8_t> buffer;  // made at the open, with room for one more text when full
+  size_t used = 0;
 };
 
 int TextAppend(TextFile& f, const Text& name);

@@ -15,7 +15,8 @@ class Text {
   static constexpr int kMax = 255;
 
   Text() = default;
-  Text(const char* s) { Assign(s, std::strlen(s)); }
+  // Inline, so that the length of a literal is known when compiling.
+  [[gnu::always_inline]] Text(const char* s) { Assign(s, std::strlen(s)); }
   Text(std::string_view s) { Assign(s.data(), s.size()); }
   Text(const uint8_t* s, size_t n) { Assign(reinterpret_cast<const char*>(s), n); }
 
@@ -34,7 +35,14 @@ class Text {
   Text& operator+=(uint8_t c) { return Append(reinterpret_cast<const char*>(&c), 1); }
   Text& operator+=(char c) { return Append(&c, 1); }
   Text& operator+=(const char* s) { return Append(s, std::strlen(s)); }
-  friend Text operator+(Text a, const Text& b) { return a += b; }
+  // Into a text of its own, which the caller's result becomes: copying a
+  // whole text back out costs more than its few characters.
+  friend Text operator+(const Text& a, const Text& b) {
+    Text r;
+    r.Assign(reinterpret_cast<const char*>(a.ch_), a.len_);
+    r += b;
+    return r;
+  }
 
   void Resize(int n) {
     if (n < 0) n = 0;
@@ -54,10 +62,14 @@ class Text {
 
   std::string_view View() const { return {reinterpret_cast<const char*>(ch_), len_}; }
   std::string Str() const { return std::string(View()); }
-  bool operator==(const Text& o) const { return View() == o.View(); }
-  bool operator==(const char* s) const { return View() == std::string_view(s); }
+  bool operator==(const Text& o) const { return Equals(o.ch_, o.len_); }
+  // Inline, so that a literal's few bytes are compared in place.
+  [[gnu::always_inline]] bool operator==(const char* s) const {
+    return Equals(reinterpret_cast<const uint8_t*>(s), std::strlen(s));
+  }
 
  private:
+  bool Equals(const uint8_t* s, size_t n) const { return len_ == n && std::memcmp(ch_, s, n) == 0; }
   Text& Append(const char* s, size_t n) {
     size_t room = kMax - len_;
     if (n > room) n = room;

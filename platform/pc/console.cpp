@@ -29,8 +29,9 @@ void Fill(int row, int from, int to) {
 }
 
 // The window's rows move up one; the new bottom row is blank in the current
-// attribute.
-void ScrollUp() {
+// attribute. Out of line: Put, which calls it once a line, stays light for
+// every character.
+[[gnu::noinline]] void ScrollUp() {
   ConsoleState& con = M().console;
   uint8_t* cells = ScreenCells();
   const size_t width = 2 * size_t(con.right - con.left + 1);

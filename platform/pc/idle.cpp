@@ -5,6 +5,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/serial_line.h"
 #include "platform/pc/sysop_screen.h"
 
 namespace owls::pc {

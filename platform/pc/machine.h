@@ -114,8 +114,4 @@ void SetHostVisitInterval(int interval);
 // that finds nothing changed since the last one may let the host sleep.
 void NoteActivity();
 
-// A sleeping wait ends no later than this many host seconds from now (a
-// paced line that has a byte due, say); forgotten after the next sleep.
-void WakeWithin(double seconds);
-
 }  // namespace owls::pc

@@ -45,8 +45,9 @@ void SetMemByte(uint16_t segment, uint16_t offset, uint8_t value) {
 }
 
 void SetMemWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  *pc::MemoryAt(segment, offset) = value & 0xFF;
-  *pc::MemoryAt(segment, uint16_t(offset + 1)) = value >> 8;
+  uint8_t* const memory = pc::MemoryAt(0);  // once: a store may alias the pointer
+  memory[pc::Linear(segment, offset)] = value & 0xFF;
+  memory[pc::Linear(segment, uint16_t(offset + 1))] = value >> 8;
   pc::NoteActivity();
 }
 

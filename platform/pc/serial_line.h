@@ -34,4 +34,9 @@ class SerialLine {
   virtual void Pump() = 0;
 };
 
+// A line with a byte due later (a paced line's turn) asks that the machine's
+// next sleeping wait end no later than this many host seconds from now;
+// forgotten after that sleep.
+void WakeWithin(double seconds);
+
 }  // namespace owls::pc

@@ -178,6 +178,57 @@ TEST(WrapTest, AFullRowAndALineEndLeaveOneEmptyRowOnEveryRow) {
   }
 }
 
+// A text written in one call lands exactly as its characters written one
+// call each: the same cells, tracked cursor, console cursor and bytes sent,
+// whether it ends inside its row, on its last column, past it, on the bottom
+// row, below it, or holds a backspace or a line end.
+TEST(WrapTest, AWholeTextLandsAsItsCharactersOneByOne) {
+  const struct {
+    const char* name;
+    uint8_t row, column;
+    std::string text;
+  } cases[] = {
+      {"Inside", 5, 1, "Hello"},
+      {"EndsOnTheLastColumn", 5, 76, "abcde"},
+      {"OnePast", 5, 77, "abcde"},
+      {"LastColumnOfTheBottomRow", 25, 76, "abcde"},
+      {"PastTheBottomRow", 25, 79, "abcde"},
+      {"BelowTheScreen", 26, 3, "abc"},
+      {"ColumnZero", 7, 0, "abc"},
+      {"WithABackspace", 9, 78, "ab\bcd"},
+      {"WithALineEnd", 25, 70, "ab\r\ncd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string screens[2], sent[2];
+    int tracked[2][2], console[2][2];
+    for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+      StartOutputSession();
+      WriteStrAttr(Text(std::string(80, '.')), 24, 1, 0x07);
+      TrackedRow = c.row;
+      TrackedColumn = c.column;
+      GotoXY(c.column < 1 ? 1 : c.column, c.row > 25 ? 25 : c.row);
+      if (one_by_one) {
+        for (char ch : c.text) WriteText(Text(std::string(1, ch)));
+      } else {
+        WriteText(Text(c.text));
+      }
+      screens[one_by_one].assign(reinterpret_cast<const char*>(pc::ScreenCells()), 25 * 160);
+      sent[one_by_one] = TakePortBytes();
+      tracked[one_by_one][0] = TrackedRow;
+      tracked[one_by_one][1] = TrackedColumn;
+      console[one_by_one][0] = WhereY();
+      console[one_by_one][1] = WhereX();
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(tracked[0][0], tracked[1][0]);
+    EXPECT_EQ(tracked[0][1], tracked[1][1]);
+    EXPECT_EQ(console[0][0], console[1][0]);
+    EXPECT_EQ(console[0][1], console[1][1]);
+  }
+}
+
 TEST(BackspaceTest, ErasesOnBothSides) {
   StartOutputSession();
   WriteCodes("AB\bC");

@@ -1,8 +1,10 @@
 // The house's arrows, read from the sources' includes: the emulated PC
-// knows no host, nothing above the platform reaches behind its face, and a
+// knows no host, the host sees the machine only through its interfaces,
+// nothing above the platform reaches behind its face, and a
 // reader finds where each face header is implemented.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,6 +52,19 @@ bool Under(const std::string& target, const std::string& dir) { return target.rf
 TEST(Includes, TheEmulatedPcIncludesNothingOfTheHost) {
   for (const Include& i : IncludesUnder("platform/pc")) {
     EXPECT_FALSE(Under(i.target, "platform/host/")) << i.file << ":" << i.line << " " << i.target;
+  }
+}
+
+// The host knows no UART register or machine record: it sees the machine
+// only through what the machine declares for the outside.
+TEST(Includes, TheHostSeesTheMachineOnlyThroughItsInterfaces) {
+  const std::vector<std::string> interfaces = {"platform/pc/serial_line.h", "platform/pc/outside.h",
+                                               "platform/pc/signal_end.h",
+                                               "platform/pc/program_hooks.h"};
+  for (const Include& i : IncludesUnder("platform/host")) {
+    if (!Under(i.target, "platform/pc/")) continue;
+    EXPECT_NE(std::find(interfaces.begin(), interfaces.end(), i.target), interfaces.end())
+        << i.file << ":" << i.line << " " << i.target;
   }
 }
 

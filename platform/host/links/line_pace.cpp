@@ -1,6 +1,6 @@
 #include "platform/host/links/line_pace.h"
 
-#include "platform/pc/machine.h"
+#include "platform/pc/serial_line.h"
 
 namespace owls::host {
 
