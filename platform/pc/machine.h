@@ -74,7 +74,7 @@ void UseMachine(Machine& machine);
 void AddPump(Pump pump, void* context);
 void RemovePump(Pump pump, void* context);
 
-// Whether a point would run a handler now.
+// Whether a point would ask the controllers for a handler now.
 inline bool InterruptDue() { return M().cpu.enabled && *M().cpu.request; }
 
 // Counts a service point and tells whether it has more to do: visit the
