@@ -47,11 +47,25 @@ void MapIo(Bus& bus, uint16_t first, uint16_t count, IoDevice device) {
 }  // namespace owls::pc
 
 namespace owls {
+namespace {
 
-uint8_t inp(uint16_t port) {
-  pc::ServicePoint();
+uint8_t Read(uint16_t port) {
   const pc::IoDevice& d = pc::M().bus.Find(port);
   return d.read(d.context, port);
+}
+
+// Apart, so that the common read keeps nothing across a call.
+[[gnu::noinline]] uint8_t ReadAfterWork(uint16_t port) {
+  pc::WorkAtPoint();
+  return Read(port);
+}
+
+}  // namespace
+
+uint8_t inp(uint16_t port) {
+  if (pc::PointHasWork()) [[unlikely]]
+    return ReadAfterWork(port);
+  return Read(port);
 }
 
 void outp(uint16_t port, uint8_t value) {

@@ -8,8 +8,8 @@
 
 namespace owls::pc {
 
-// The interrupt flag, what the controllers request (their INT output, or
-// always true for a controller that keeps none) and how they are asked for
+// The interrupt flag, whether the controllers may have a request (their
+// output, or always true for a controller that keeps none), how they are asked for
 // a vector, and the vectors. A plain record so that the look every service
 // point takes is inline.
 struct CpuInterrupts {

@@ -76,7 +76,15 @@ void SetHostVisitInterval(int interval) {
   M().service.host_visit_interval = interval < 1 ? 1 : interval;
 }
 
-void ServeAtPoint(bool visit) { Serve(visit); }
+void WorkAtPoint() {
+  const ServiceList& service = M().service;
+  const bool visit = service.points_since_host_visit >= service.host_visit_interval;
+  if (visit || InterruptDue()) {
+    Serve(visit);
+  } else {
+    EndOnSignal();
+  }
+}
 
 void WaitingPoint() {
   if (!M().service.in_service_point) Serve(true);

@@ -74,25 +74,29 @@ void UseMachine(Machine& machine);
 void AddPump(Pump pump, void* context);
 void RemovePump(Pump pump, void* context);
 
-// Whether a point would run a handler now.
+// Whether a point would ask the controllers for a handler now.
 inline bool InterruptDue() { return M().cpu.enabled && *M().cpu.request; }
 
-// The work of a point that visits the host or has a request to deliver.
-void ServeAtPoint(bool visit);
+// Counts a service point and tells whether it has more to do: visit the
+// host, deliver a request or act on an ending signal. Inside a handler or a
+// pump a port access or a restore is not another point: the one under way
+// finishes its work.
+inline bool PointHasWork() {
+  ServiceList& service = M().service;
+  if (service.in_service_point) return false;
+  return ++service.points_since_host_visit >= service.host_visit_interval || InterruptDue() ||
+         end_signal != 0;
+}
+
+// That work, for a point PointHasWork counted.
+void WorkAtPoint();
 
 // A service point: pumps run, then, with interrupts enabled, pending requests
 // are delivered to their vectors' handlers with interrupts disabled. Inline:
 // every port access is one, and most neither visit the host nor find a
 // request, so they only count and look for a signal.
 inline void ServicePoint() {
-  ServiceList& service = M().service;
-  if (service.in_service_point) return;
-  bool visit = ++service.points_since_host_visit >= service.host_visit_interval;
-  if (visit || InterruptDue()) {
-    ServeAtPoint(visit);
-  } else {
-    EndOnSignal();
-  }
+  if (PointHasWork()) WorkAtPoint();
 }
 
 // A service point at which the program may be waiting for the host (a tick

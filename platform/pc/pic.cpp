@@ -91,7 +91,10 @@ void WriteData(PicPair& pics, int which, uint8_t value) {
   }
 }
 
-void UpdateRequest(PicPair& pics) { pics.request = PendingInput(pics.pic[kMaster]) != kNone; }
+void UpdateRequest(PicPair& pics) {
+  const Pic8259& master = pics.pic[kMaster];
+  pics.request = (master.irr & ~master.imr) != 0;
+}
 
 // The bus's context for a controller: the pair and which of the two.
 PicPair& PairOf(void* context, uint16_t port, int& which) {

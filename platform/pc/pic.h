@@ -25,8 +25,10 @@ struct Pic8259 {
 };
 
 // Master and slave, and what the pair requests of the CPU. Changed only
-// through their ports and the functions below, which keep `request` (the
-// master's INT output) up to date.
+// through their ports and the functions below, which keep `request` up to
+// date: whether the master holds an unmasked request. Whether one in service
+// blocks it is settled when the CPU acknowledges (and gets -1), so that a
+// line change costs no look at priorities.
 struct PicPair {
   Pic8259 pic[2];
   bool request;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/interrupts.h"
 #include "platform/io.h"
 #include "platform/pc/machine.h"
@@ -158,6 +160,32 @@ TEST_F(PicTest, NonSpecificEoiEndsTheHighestInService) {
   EXPECT_EQ(Read(0x20, kReadIsr), 0x20);
   outp(0x20, 0x65);  // specific end of interrupt for IRQ 5
   EXPECT_EQ(Read(0x20, kReadIsr), 0x00);
+}
+
+// Through the CPU: a lower request waits while one is in service and is
+// taken at the point of the end of interrupt, not before and not twice.
+TEST_F(PicTest, HeldBackRequestIsTakenAtTheEndOfInterrupt) {
+  static std::vector<int> taken;
+  taken.clear();
+  SetIntVec(0x0C, [] { taken.push_back(4); });  // no end of interrupt: IRQ 4 stays in service
+  SetIntVec(0x0D, [] {
+    taken.push_back(5);
+    outp(0x20, kEoi);
+  });
+  UnmaskAll();
+  pc::SetIrqLine(pc::M().pics, 4, true);
+  EnableInterrupts();
+  EXPECT_EQ(taken, std::vector<int>{4});
+  pc::SetIrqLine(pc::M().pics, 5, true);
+  inp(0x80);
+  outp(0x80, 0);
+  RestoreInterrupts(DisableInterrupts());
+  EXPECT_EQ(taken, std::vector<int>{4}) << "held back by IRQ 4 in service";
+  outp(0x20, kEoi);
+  EXPECT_EQ(taken, (std::vector<int>{4, 5}));
+  inp(0x80);
+  EXPECT_EQ(taken, (std::vector<int>{4, 5}));
+  EXPECT_EQ(Read(0x20, kReadIsr), 0);
 }
 
 TEST_F(PicTest, CascadeNeedsBothControllers) {
