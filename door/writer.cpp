@@ -237,8 +237,9 @@ void WriteCodes(const Text& s) {
       // A run of plain characters (an "@" that ends the text is one) goes
       // to the caller and the screen in one piece.
       int last = i;
-      while (last < n && chars[last] != kPauseByte && (chars[last] != '@' || last + 1 == n)) ++last;
-      WriteText(s.Copy(i, last - i + 1));
+      while (last < n && chars[last] != kPauseByte && chars[last] != '@') ++last;
+      if (last + 1 == n && chars[last] == '@') last = n;
+      WriteText(Text(chars + i - 1, last - i + 1));
       LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + last - i + 1);
       i = last;
     }
