@@ -102,8 +102,13 @@ void WriteStrAttr(const Text& s, uint8_t row, uint8_t column, uint8_t attr) {
   const bool snow = AvoidSnow;
   const uint16_t base = ScreenBase;
   const uint8_t* c = s.Data();
+  // Nothing runs between two stores unless a retrace is awaited before each.
+  if (!snow) {
+    SetMemWords(base, offset, c, attr, static_cast<uint16_t>(s.Length()));
+    return;
+  }
   for (const uint8_t* end = c + s.Length(); c != end; ++c) {
-    if (snow) WaitRetrace();
+    WaitRetrace();
     SetMemWord(base, offset, *c | high);
     offset = static_cast<uint16_t>(offset + 2);
   }

@@ -1,5 +1,7 @@
 #include "door/writer.h"
 
+#include <array>
+
 #include "comm/port.h"
 #include "comm/timer.h"
 #include "display/video.h"
@@ -151,19 +153,27 @@ void NewLineIfDue(int rows) {
   if (new_line) WriteLn();
 }
 
+// What a byte is to the writer: ordinary, one that moves the tracked cursor
+// otherwise than one column on, or one that ends a run of WriteCodes.
+enum ByteKind : uint8_t { kOrdinary = 0, kMovesCursor = 1, kEndsRun = 2 };
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  kinds['\n'] = kinds['\r'] = kinds[kBackspace] = kMovesCursor;
+  kinds['@'] = kinds[kPauseByte] = kEndsRun;
+  return kinds;
+}();
+
 // Ordinary characters only, which each move the tracked cursor one column.
 bool AllPlain(const Text& s) {
   const uint8_t* c = s.Data();
   for (const uint8_t* end = c + s.Length(); c != end; ++c) {
-    // One test for the printable ones.
-    if (*c <= '\r' && (*c == '\n' || *c == '\r' || *c == kBackspace)) return false;
+    if (kByteKinds[*c] == kMovesCursor) return false;
   }
   return true;
 }
 
-}  // namespace
-
-void WriteText(const Text& s) {
+// WriteText, told whether s is all plain.
+void WriteChars(const Text& s, bool plain) {
   SendRemote(s);
   const uint8_t attr = TextAttr();  // nothing below changes these two
   const int rows = ScreenRows;
@@ -171,7 +181,7 @@ void WriteText(const Text& s) {
   // Most texts are ordinary characters that end within their row: no new
   // line can come before the last of them, so they go into screen memory in
   // one piece, cell by cell as one at a time would.
-  if (TrackedRow <= rows && TrackedColumn + n <= 81 && AllPlain(s)) {
+  if (TrackedRow <= rows && TrackedColumn + n <= 81 && plain) {
     WriteStrAttr(s, TrackedRow, TrackedColumn, attr);
     TrackedColumn = static_cast<uint8_t>(TrackedColumn + n);
     if (n > 0) NewLineIfDue(rows);
@@ -200,6 +210,10 @@ void WriteText(const Text& s) {
   }
 }
 
+}  // namespace
+
+void WriteText(const Text& s) { WriteChars(s, AllPlain(s)); }
+
 void WriteCodes(const Text& s) {
   HideCursor();
   LastVisibleCount = 0;
@@ -210,9 +224,9 @@ void WriteCodes(const Text& s) {
   for (int i = 1; i <= n; ++i) {
     uint8_t c = chars[i - 1];
     if (c == '@' && i < n) {
-      if (s.At(i + 1) == 'X' || s.At(i + 1) == 'x') {
+      if (chars[i] == 'X' || chars[i] == 'x') {
         // A code cut short by the end of the text does nothing.
-        if (ansi && i + 3 <= n) AttributeCode(s.At(i + 2), s.At(i + 3));
+        if (ansi && i + 3 <= n) AttributeCode(chars[i + 1], chars[i + 2]);
         i += 3;
       } else {
         int start = i;
@@ -235,10 +249,13 @@ void WriteCodes(const Text& s) {
       HideCursor();
     } else {
       // A run of plain characters (an "@" that ends the text is one) goes
-      // to the caller and the screen in one piece.
+      // to the caller and the screen in one piece; the scan that finds its
+      // end also tells whether any of them moves the cursor on its own.
       int last = i;
-      while (last < n && chars[last] != kPauseByte && (chars[last] != '@' || last + 1 == n)) ++last;
-      WriteText(s.Copy(i, last - i + 1));
+      uint8_t kinds = kByteKinds[c] & kMovesCursor;  // that "@" among them
+      for (uint8_t k; last < n && (k = kByteKinds[chars[last]]) != kEndsRun; ++last) kinds |= k;
+      if (last + 1 == n && chars[last] == '@') last = n;
+      WriteChars(Text(chars + i - 1, last - i + 1), kinds == kOrdinary);
       LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + last - i + 1);
       i = last;
     }

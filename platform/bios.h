@@ -32,6 +32,10 @@ uint8_t MemByte(uint16_t segment, uint16_t offset);
 uint16_t MemWord(uint16_t segment, uint16_t offset);
 void SetMemByte(uint16_t segment, uint16_t offset, uint8_t value);
 void SetMemWord(uint16_t segment, uint16_t offset, uint16_t value);
+// count words from segment:offset on, the i-th low[i] | high << 8, stored as
+// that many SetMemWord calls would store them.
+void SetMemWords(uint16_t segment, uint16_t offset, const uint8_t* low, uint8_t high,
+                 uint16_t count);
 
 // The tick count at 0040:006C, read as one consistent 32-bit value.
 uint32_t BiosTickCount();

@@ -51,4 +51,26 @@ void SetMemWord(uint16_t segment, uint16_t offset, uint16_t value) {
   pc::NoteActivity();
 }
 
+void SetMemWords(uint16_t segment, uint16_t offset, const uint8_t* low, uint8_t high,
+                 uint16_t count) {
+  if (count == 0) return;
+  const uint32_t at = pc::Linear(segment, offset);
+  // In one stretch unless the offset or the 1 MiB wraps on the way.
+  if (uint32_t{offset} + 2u * count <= 0x10000 && at + 2u * count <= pc::kMemorySize) {
+    uint8_t* p = pc::MemoryAt(at);
+    for (uint16_t i = 0; i < count; ++i, p += 2) {
+      p[0] = low[i];
+      p[1] = high;
+    }
+  } else {
+    uint8_t* const memory = pc::MemoryAt(0);
+    for (uint16_t i = 0; i < count; ++i) {
+      const uint16_t o = uint16_t(offset + 2 * i);
+      memory[pc::Linear(segment, o)] = low[i];
+      memory[pc::Linear(segment, uint16_t(o + 1))] = high;
+    }
+  }
+  pc::NoteActivity();  // once: activity is only ever asked whether it moved
+}
+
 }  // namespace owls

@@ -375,6 +375,8 @@ TEST_F(PollTest, AnythingDoneForgetsTheTickNamed) {
       {"the caller's key", Remote("a"), true},
       {"the caller's NUL", Remote(std::string(1, '\0')), true},
       {"a write", [] { SetMemByte(0xB800, 0, 'x'); }, false},
+      {"a run of cells",
+       [] { SetMemWords(0xB800, 0, reinterpret_cast<const uint8_t*>("xy"), 7, 2); }, false},
   };
   s.StartSession();
   for (const auto& c : cases) {

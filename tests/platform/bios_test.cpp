@@ -185,5 +185,32 @@ TEST(SystemConfig, MachinesTestsCanChoose) {
   }
 }
 
+// A run of words lands where one SetMemWord each would put it, the offset
+// wrapping inside its segment and the address at 1 MiB, and nothing past it.
+TEST(Memory, ARunOfWordsStoresAsSingleWordsWould) {
+  const struct {
+    const char* name;
+    uint16_t segment, offset;
+  } cases[] = {
+      {"screen", 0xB800, 0x0100},
+      {"offset wraps", 0x2000, 0xFFFC},
+      {"odd offset wraps", 0x2000, 0xFFFD},
+      {"past 1 MiB", 0xFFFF, 0x000C},
+  };
+  const uint8_t low[] = {'a', 'b', 'c', 'd'};
+  const uint16_t count = sizeof low;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetTestMachine();
+    const uint16_t after = uint16_t(c.offset + 2 * count);
+    SetMemByte(c.segment, after, 0x55);
+    SetMemWords(c.segment, c.offset, low, 0x1E, count);
+    for (uint16_t i = 0; i < count; ++i) {
+      EXPECT_EQ(MemWord(c.segment, uint16_t(c.offset + 2 * i)), low[i] | 0x1E00) << i;
+    }
+    EXPECT_EQ(MemByte(c.segment, after), 0x55);
+  }
+}
+
 }  // namespace
 }  // namespace owls
