@@ -1,4 +1,5 @@
-// Seams of the program's start and end, for the platform and its tests.
+// Seams of the program's start and end, for the platform and its tests (in
+// platform/program.cpp).
 #pragma once
 
 #include <string>
