@@ -188,6 +188,26 @@ TEST_F(PicTest, HeldBackRequestIsTakenAtTheEndOfInterrupt) {
   EXPECT_EQ(Read(0x20, kReadIsr), 0);
 }
 
+// What the CPU is told after each command to the master with IRQ 3
+// requested: only an initialisation withdraws the request.
+TEST_F(PicTest, RequestToTheCpuAfterAMasterCommand) {
+  struct Case {
+    uint8_t command;
+    bool request;
+  } const cases[] = {
+      {kEoi, true}, {0x63, true}, {kReadIsr, true}, {kReadIrr, true}, {0x11, false}, {0x13, false},
+  };
+  for (const Case& c : cases) {
+    pc::InstallPics(pc::M().pics, pc::M().bus);
+    UnmaskAll();
+    pc::SetIrqLine(pc::M().pics, 3, true);
+    outp(0x20, c.command);
+    EXPECT_EQ(pc::M().pics.request, c.request) << "command " << int{c.command};
+    EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), c.request ? 0x0B : -1)
+        << "command " << int{c.command};
+  }
+}
+
 TEST_F(PicTest, CascadeNeedsBothControllers) {
   outp(0x21, 0xFC);  // the cascade masked on the master
   outp(0xA1, 0x00);
