@@ -22,16 +22,15 @@ int PendingInput(const Pic8259& pic) {
   return request < LowestBit(pic.isr) ? request : kNone;
 }
 
-void SetInput(PicPair& pics, int which, int input, bool level);
+void SetInput(PicPair& pics, int which, uint8_t bit, bool level);
 
 // The slave's INT output is the master's IRQ 2 input.
 void UpdateCascade(PicPair& pics) {
-  SetInput(pics, kMaster, kCascadeIrq, PendingInput(pics.pic[kSlave]) != kNone);
+  SetInput(pics, kMaster, 1 << kCascadeIrq, PendingInput(pics.pic[kSlave]) != kNone);
 }
 
-void SetInput(PicPair& pics, int which, int input, bool level) {
+void SetInput(PicPair& pics, int which, uint8_t bit, bool level) {
   Pic8259& pic = pics.pic[which];
-  uint8_t bit = 1 << input;
   if (level) {
     if (!(pic.lines & bit)) pic.irr |= bit;  // rising edge
     pic.lines |= bit;
@@ -144,14 +143,23 @@ void InstallPics(PicPair& pics, Bus& bus) {
   UpdateRequest(pics);
 }
 
-void SetIrqLine(PicPair& pics, int irq, bool level) {
-  if (irq == kCascadeIrq) irq = 9;
-  if (irq < 8) {
-    SetInput(pics, kMaster, irq, level);
-  } else if (irq < 16) {
-    SetInput(pics, kSlave, irq - 8, level);
+IrqLine::IrqLine(PicPair* pics, uint8_t irq) : pics(pics), irq(irq) {
+  const int input = irq == kCascadeIrq ? 9 : irq;
+  if (input < 16) {
+    controller = input < 8 ? kMaster : kSlave;
+    bit = static_cast<uint8_t>(1 << (input & 7));
   }
+}
+
+void SetControllerInput(PicPair& pics, int which, uint8_t bit, bool level) {
+  SetInput(pics, which, bit, level);
   UpdateRequest(pics);
+}
+
+void SetIrqLine(PicPair& pics, int irq, bool level) {
+  if (irq < 0 || irq > 15) return;  // no such line
+  const IrqLine line(&pics, static_cast<uint8_t>(irq));
+  SetControllerInput(pics, line.controller, line.bit, level);
 }
 
 int AcknowledgeInterrupt(PicPair& pics) {
