@@ -72,6 +72,7 @@ void PortInterrupt(int slot) {
         Receive(port, iir);
         break;
       case kIirTransmitterEmpty:
+        [[likely]];  // on a busy line every byte brings one
         TransmitterEmpty(port);
         break;
       default:  // modem status; the change bits of CTS, DSR and DCD stay until taken

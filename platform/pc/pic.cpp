@@ -11,6 +11,7 @@ namespace {
 constexpr int kMaster = 0, kSlave = 1;
 constexpr int kCascadeIrq = 2;
 constexpr int kNone = 8;
+constexpr uint8_t kIcw1 = 0x10;  // a command word with this bit starts initialisation
 
 int LowestBit(uint8_t bits) { return bits == 0 ? kNone : std::countr_zero(bits); }
 
@@ -21,16 +22,15 @@ int PendingInput(const Pic8259& pic) {
   return request < LowestBit(pic.isr) ? request : kNone;
 }
 
-void SetInput(PicPair& pics, int which, int input, bool level);
+void SetInput(PicPair& pics, int which, uint8_t bit, bool level);
 
 // The slave's INT output is the master's IRQ 2 input.
 void UpdateCascade(PicPair& pics) {
-  SetInput(pics, kMaster, kCascadeIrq, PendingInput(pics.pic[kSlave]) != kNone);
+  SetInput(pics, kMaster, 1 << kCascadeIrq, PendingInput(pics.pic[kSlave]) != kNone);
 }
 
-void SetInput(PicPair& pics, int which, int input, bool level) {
+void SetInput(PicPair& pics, int which, uint8_t bit, bool level) {
   Pic8259& pic = pics.pic[which];
-  uint8_t bit = 1 << input;
   if (level) {
     if (!(pic.lines & bit)) pic.irr |= bit;  // rising edge
     pic.lines |= bit;
@@ -52,7 +52,7 @@ void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
 
 void WriteCommand(PicPair& pics, int which, uint8_t value) {
   Pic8259& pic = pics.pic[which];
-  if (value & 0x10) {  // ICW1: start of initialisation; lines high now need a new edge
+  if (value & kIcw1) {  // start of initialisation; lines high now need a new edge
     pic.irr = 0;
     pic.isr = 0;
     pic.imr = 0;
@@ -120,6 +120,15 @@ void Write(void* context, uint16_t port, uint8_t value) {
   UpdateRequest(pics);
 }
 
+// The master's command port on its own, since every handler ends there: an
+// end of interrupt or OCW3 changes neither the requests nor the mask, so
+// only an initialisation needs the request looked at again.
+void WriteMasterCommand(void* context, uint16_t, uint8_t value) {
+  PicPair& pics = *static_cast<PicPair*>(context);
+  WriteCommand(pics, kMaster, value);
+  if (value & kIcw1) UpdateRequest(pics);
+}
+
 }  // namespace
 
 void InstallPics(PicPair& pics, Bus& bus) {
@@ -128,19 +137,29 @@ void InstallPics(PicPair& pics, Bus& bus) {
   pics = PicPair{};
   ResetPic(pics.pic[kMaster], 0x08, 1 << kCascadeIrq, 0xB8);
   ResetPic(pics.pic[kSlave], 0x70, kCascadeIrq, 0x8E);
-  MapIo(bus, 0x20, 2, IoDevice{&pics, Read, Write});
+  MapIo(bus, 0x20, 1, IoDevice{&pics, Read, WriteMasterCommand});
+  MapIo(bus, 0x21, 1, IoDevice{&pics, Read, Write});
   MapIo(bus, 0xA0, 2, IoDevice{&pics, Read, Write});
   UpdateRequest(pics);
 }
 
-void SetIrqLine(PicPair& pics, int irq, bool level) {
-  if (irq == kCascadeIrq) irq = 9;
-  if (irq < 8) {
-    SetInput(pics, kMaster, irq, level);
-  } else if (irq < 16) {
-    SetInput(pics, kSlave, irq - 8, level);
+IrqLine::IrqLine(PicPair* pics, uint8_t irq) : pics(pics), irq(irq) {
+  const int input = irq == kCascadeIrq ? 9 : irq;
+  if (input < 16) {
+    controller = input < 8 ? kMaster : kSlave;
+    bit = static_cast<uint8_t>(1 << (input & 7));
   }
+}
+
+void SetControllerInput(PicPair& pics, int which, uint8_t bit, bool level) {
+  SetInput(pics, which, bit, level);
   UpdateRequest(pics);
+}
+
+void SetIrqLine(PicPair& pics, int irq, bool level) {
+  if (irq < 0 || irq > 15) return;  // no such line
+  const IrqLine line(&pics, static_cast<uint8_t>(irq));
+  SetControllerInput(pics, line.controller, line.bit, level);
 }
 
 int AcknowledgeInterrupt(PicPair& pics) {

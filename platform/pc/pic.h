@@ -41,18 +41,25 @@ void InstallPics(PicPair& pics, Bus& bus);
 // The level of an interrupt line at the controllers' inputs. On the AT bus
 // IRQ 2 arrives at IRQ 9.
 void SetIrqLine(PicPair& pics, int irq, bool level);
+// The same for the input `bit` of controller `which` (0 master, 1 slave).
+void SetControllerInput(PicPair& pics, int which, uint8_t bit, bool level);
 
 // One device's output onto an interrupt line: the handle a device is given
 // when it is wired. Devices on one line hold it high together.
 struct IrqLine {
+  IrqLine() = default;
+  IrqLine(PicPair* pics, uint8_t irq);
   PicPair* pics = nullptr;
   uint8_t irq = 0;
+  // The controller and input bit the line reaches, found when it is wired;
+  // no bit for a line beyond IRQ 15.
+  uint8_t controller = 0, bit = 0;
   // This device's output changed to `high`; the controllers see the line
   // only when the first device raises it or the last lets it fall.
   void Hold(bool high) const {
     uint8_t& holders = pics->holders[irq & 15];
     holders = static_cast<uint8_t>(high ? holders + 1 : holders - 1);
-    if (holders == (high ? 1 : 0)) SetIrqLine(*pics, irq, high);
+    if (holders == (high ? 1 : 0)) SetControllerInput(*pics, controller, bit, high);
   }
 };
 

@@ -51,17 +51,34 @@ TEST_F(PicTest, EachLineHasItsVector) {
   const struct {
     int irq;
     int vector;
-  } cases[] = {{0, 0x08}, {1, 0x09}, {3, 0x0B},  {4, 0x0C}, {7, 0x0F},
-               {8, 0x70}, {9, 0x71}, {12, 0x74}, {15, 0x77}};
-  for (const auto& c : cases) {
-    pc::SetIrqLine(pc::M().pics, c.irq, true);
-    EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), c.vector) << "IRQ " << c.irq;
-    pc::SetIrqLine(pc::M().pics, c.irq, false);
-    if (c.irq >= 8) outp(0xA0, kEoi);
-    outp(0x20, kEoi);
-    EXPECT_EQ(Read(0x20, kReadIsr), 0);
-    EXPECT_EQ(Read(0xA0, kReadIsr), 0);
+  } cases[] = {{0, 0x08}, {1, 0x09}, {2, 0x71}, {3, 0x0B},  {4, 0x0C},
+               {7, 0x0F}, {8, 0x70}, {9, 0x71}, {12, 0x74}, {15, 0x77}};
+  // Set directly, and through the handle a device is wired with.
+  for (const bool wired : {false, true}) {
+    for (const auto& c : cases) {
+      const pc::IrqLine line{&pc::M().pics, static_cast<uint8_t>(c.irq)};
+      const auto set = [&](bool level) {
+        if (wired) {
+          line.Hold(level);
+        } else {
+          pc::SetIrqLine(pc::M().pics, c.irq, level);
+        }
+      };
+      set(true);
+      EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), c.vector) << "IRQ " << c.irq;
+      set(false);
+      if (c.vector >= 0x70) outp(0xA0, kEoi);
+      outp(0x20, kEoi);
+      EXPECT_EQ(Read(0x20, kReadIsr), 0);
+      EXPECT_EQ(Read(0xA0, kReadIsr), 0);
+    }
   }
+  // A line beyond the controllers' reaches nothing.
+  const pc::IrqLine beyond{&pc::M().pics, 16};
+  beyond.Hold(true);
+  EXPECT_EQ(Read(0x20, kReadIrr), 0);
+  EXPECT_EQ(Read(0xA0, kReadIrr), 0);
+  beyond.Hold(false);
 }
 
 TEST_F(PicTest, MaskHoldsARequestUntilUnmasked) {
@@ -186,6 +203,26 @@ TEST_F(PicTest, HeldBackRequestIsTakenAtTheEndOfInterrupt) {
   inp(0x80);
   EXPECT_EQ(taken, (std::vector<int>{4, 5}));
   EXPECT_EQ(Read(0x20, kReadIsr), 0);
+}
+
+// What the CPU is told after each command to the master with IRQ 3
+// requested: only an initialisation withdraws the request.
+TEST_F(PicTest, RequestToTheCpuAfterAMasterCommand) {
+  struct Case {
+    uint8_t command;
+    bool request;
+  } const cases[] = {
+      {kEoi, true}, {0x63, true}, {kReadIsr, true}, {kReadIrr, true}, {0x11, false}, {0x13, false},
+  };
+  for (const Case& c : cases) {
+    pc::InstallPics(pc::M().pics, pc::M().bus);
+    UnmaskAll();
+    pc::SetIrqLine(pc::M().pics, 3, true);
+    outp(0x20, c.command);
+    EXPECT_EQ(pc::M().pics.request, c.request) << "command " << int{c.command};
+    EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), c.request ? 0x0B : -1)
+        << "command " << int{c.command};
+  }
 }
 
 TEST_F(PicTest, CascadeNeedsBothControllers) {
