@@ -164,9 +164,13 @@ uint8_t PollInput() {
   }
   if (result != 0) LastKeyTicks = BiosTickCount();
   RunWatchdog();
-  // After a key the next may follow at once; only a poll that found none
-  // lets the wait sleep until the watchdog's next check.
-  if (!found) WakeAtTick(NextDueTick());
+  // After a key the next may be waiting in the port's buffer: only a poll
+  // that found none lets the wait sleep until the watchdog's next check.
+  if (found) {
+    StayAwake();
+  } else {
+    WakeAtTick(NextDueTick());
+  }
   return result;
 }
 

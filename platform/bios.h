@@ -43,5 +43,8 @@ uint32_t BiosTickCount();
 // count: until then, or until something happens (a key, the caller's bytes,
 // a write), a wait that sleeps need not wake.
 void WakeAtTick(uint32_t count);
+// The program took work just now (a key from a port's buffer) and looks for
+// more at once: a wait must not sleep before that look.
+void StayAwake();
 
 }  // namespace owls

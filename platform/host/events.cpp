@@ -32,6 +32,8 @@ int g_wake_read = -1;
 int g_hung_terminal = -1;
 
 bool g_found_nothing = false;
+// The watched descriptors the last wait found ready, until a link takes them.
+std::vector<Watch> g_ready;
 
 bool MakeWakePipe() {
   int ends[2];
@@ -59,6 +61,16 @@ void UnwatchFd(int fd) {
 
 bool LastWaitFoundNothing() { return g_found_nothing; }
 
+short TakeReadiness(int fd) {
+  for (auto it = g_ready.begin(); it != g_ready.end(); ++it) {
+    if (it->fd != fd) continue;
+    const short events = it->events;
+    g_ready.erase(it);
+    return events;
+  }
+  return 0;
+}
+
 void WakeFromSignal() {
   int fd = g_wake_write;
   if (fd < 0) return;
@@ -85,10 +97,15 @@ void WaitForEvent(int timeout_ms) {
   } else {
     terminal_at = SIZE_MAX;
   }
+  const size_t watches_at = fds.size();
   for (const Watch& w : g_watches) fds.push_back({w.fd, w.events, 0});
+  g_ready.clear();
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
   g_found_nothing = ready == 0;
   if (ready <= 0) return;
+  for (size_t i = watches_at; i < fds.size(); ++i) {
+    if (fds[i].revents != 0) g_ready.push_back({fds[i].fd, fds[i].revents});
+  }
   if (terminal_at != SIZE_MAX && TerminalIsConsole() &&
       (fds[terminal_at].revents & (POLLIN | POLLHUP | POLLERR))) {
     NoteConsoleSent();

@@ -11,6 +11,9 @@ void WaitForEvent(int timeout_ms);
 // Whether the last wait ended with no watched descriptor ready (its time was
 // up): until the next wait, a link has nothing new to look for.
 bool LastWaitFoundNothing();
+// What the last wait found fd ready for (poll's revents), told once: a link
+// acts on it at once rather than at its next look.
+short TakeReadiness(int fd);
 // Makes the current or next WaitForEvent return; safe in a signal handler.
 void WakeFromSignal();
 

@@ -30,4 +30,6 @@ uint32_t BiosTickCount() {
 
 void WakeAtTick(uint32_t count) { pc::WakeAtTickCount(count); }
 
+void StayAwake() { pc::NoteActivity(); }
+
 }  // namespace owls

@@ -109,10 +109,15 @@ void FdLink::Pump() {
     HangUp();  // the caller stopped reading; the node is not held for ever
     return;
   }
-  // A wait that found the descriptors quiet leaves nothing to read until the next.
-  const bool read = in_pos_ == in_len_ && now >= next_read_ && !LastWaitFoundNothing();
+  // What the last wait found ready is acted on at once; otherwise a wait
+  // that found the descriptors quiet leaves nothing to read until the next.
+  constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
+  const short in_ready = TakeReadiness(in_fd_);
+  const short out_ready = out_fd_ == in_fd_ ? in_ready : TakeReadiness(out_fd_);
+  const bool read = TakesInput() && ((in_ready & (POLLIN | kTrouble)) ||
+                                     (now >= next_read_ && !LastWaitFoundNothing()));
   const bool write =
-      OutputWaiting() && now >= next_write_ &&
+      OutputWaiting() && ((out_ready & (POLLOUT | kTrouble)) || now >= next_write_) &&
       (!wire_out_.empty() || out_len_ == kGatherSize || now - out_since_ >= kGatherSeconds);
   if (read || write) Move(read, write, 0);
 }
@@ -276,7 +281,7 @@ void FdLink::Watch() {
     }
     return;
   }
-  const bool read = in_pos_ == in_len_;
+  const bool read = TakesInput();
   const bool write = OutputWaiting();
   if (watching_ && read == watching_read_ && write == watching_write_) return;
   if (out_fd_ == in_fd_) {

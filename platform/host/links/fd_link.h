@@ -75,6 +75,10 @@ class FdLink : public pc::SerialLine {
   void WriteSome();
   void Watch();
   bool OutputWaiting() const { return out_len_ > 0 || !wire_out_.empty(); }
+  // The caller is read only when the door has taken what came before and
+  // the filters' answers fit: one who sends without reading cannot make the
+  // queue toward him grow, whatever he sends.
+  bool TakesInput() const { return in_pos_ == in_len_ && wire_out_.size() < kGatherSize; }
   // Bytes through the filters from the first'th outward, into wire_out_.
   void Outward(size_t first, const uint8_t* data, size_t size);
   // Bytes read from the host through the filters inward: what the door gets,
