@@ -198,6 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeRun{"SlowCaller", Wiring::kSocketPair, "0", true, false, true, 200}),
     [](const ::testing::TestParamInfo<WholeRun>& info) { return std::string(info.param.name); });
 
+// Keys the caller typed ahead at the prompt are taken one poll after the
+// other, however many wait: Enter after a thousand of them ends the bulletin
+// at once, on a plain line and on a telnet line.
+TEST_F(CallerFixture, KeysTypedAheadAreTakenAtOnce) {
+  MakeRemote(false);
+  for (const std::string options : {"", ",telnet"}) {
+    SCOPED_TRACE(options);
+    int fds[2];
+    CallerSocketPair(fds);
+    ProgramRun run = Run("fd:" + std::to_string(fds[1]) + options, "10");
+    run.keep_fds = {fds[1]};
+    StartedProgram program(run);
+    close(fds[1]);
+    CallerEnd caller(fds[0]);
+    ASSERT_TRUE(caller.ReadUntil(kPrompt));
+    caller.Type(std::string(1000, 'x') + "\r");
+    EXPECT_TRUE(caller.ReadToEnd(10));
+    const ProgramResult r = program.Wait(5);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+}
+
 // A caller who goes while the bulletin is still being sent.
 struct HangUpCase {
   const char* name;

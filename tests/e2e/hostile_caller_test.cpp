@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -347,6 +349,89 @@ TEST_F(HostileCaller, GetsWhatTheDoorMeansAndTheSessionEndsInItsLimits) {
       EXPECT_TRUE(expected.starts_with(door));
       EXPECT_NE(door.rfind(kPrompt), std::string::npos);
       EXPECT_TRUE(expected.substr(door.size()).starts_with("\b \b"));
+    }
+  }
+}
+
+// The peak resident size of a running process, in KB.
+long PeakKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// A caller who asks for an option the door refuses, again and again, and
+// never reads the refusals: the door stops reading him while they wait, so
+// he holds no more memory than a calm caller, and the node still ends by its
+// limits (the idle limit here, three seconds at a hundred times the clock).
+TEST_F(HostileCaller, ACallerWhoNeverReadsTheRefusalsHoldsNoMoreMemory) {
+  std::string asks;
+  for (int i = 0; i < 4096; ++i) asks += Iac(kDo, 5);
+  const struct {
+    const char* name;
+    bool tcp;
+  } wirings[] = {{"a socket pair", false}, {"TCP", true}};
+  for (const auto& w : wirings) {
+    SCOPED_TRACE(w.name);
+    long calm_kb = 0;
+    for (const bool flood : {false, true}) {
+      SCOPED_TRACE(flood ? "flood" : "calm");
+      ProgramRun run;
+      run.args = {OWLS_BINARY, "1", "10"};
+      run.env = board_.Environment();
+      run.env["OWLS_CLOCK"] = "rate=100";
+      std::remove(board_.Path("owls.log").c_str());
+      run.env["OWLS_LOG"] = board_.Path("owls.log");
+      // Freed blocks not held back by the sanitizer: the peak is what the
+      // door keeps, not what it has been through.
+      std::string& sanitizer = run.env["ASAN_OPTIONS"];
+      sanitizer += std::string(sanitizer.empty() ? "" : ":") + "quarantine_size_mb=0";
+      run.cwd = board_.NodeDir();
+      std::unique_ptr<StartedProgram> program;
+      int fd = -1;
+      if (w.tcp) {
+        const uint16_t port = FreeLocalPort();
+        run.env["OWLS_COM1"] = "listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+        program = std::make_unique<StartedProgram>(run);
+        fd = ConnectWhenListening(port, *program);
+      } else {
+        int fds[2];
+        CallerSocketPair(fds);
+        run.env["OWLS_COM1"] = "fd:" + std::to_string(fds[1]) + ",telnet";
+        run.keep_fds = {fds[1]};
+        program = std::make_unique<StartedProgram>(run);
+        close(fds[1]);
+        fd = fds[0];
+      }
+      ASSERT_GE(fd, 0);
+      {
+        Caller caller(dup(fd));
+        ASSERT_TRUE(caller.ReadUntil(kPrompt, 20));
+      }
+      long peak_kb = PeakKb(program->Pid());
+      size_t sent = 0;
+      while (program->Running()) {
+        const ssize_t n =
+            flood ? send(fd, asks.data(), asks.size(), MSG_DONTWAIT | MSG_NOSIGNAL) : 0;
+        if (n > 0) sent += n;
+        if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        peak_kb = std::max(peak_kb, PeakKb(program->Pid()));
+      }
+      close(fd);
+      const ProgramResult r = program->Wait(5);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const std::string log = ReadFile(board_.Path("owls.log"));
+      EXPECT_NE(log.rfind("end: idle limit"), std::string::npos) << log;
+      std::printf("%s, %s: peak %ld KB, %zu bytes sent\n", w.name, flood ? "flood" : "calm",
+                  peak_kb, sent);
+      if (!flood) calm_kb = peak_kb;
+      // What the kernel's buffers and a gather hold, and the allocator's slack.
+      if (flood) {
+        EXPECT_LT(peak_kb, calm_kb + 8192);
+      }
     }
   }
 }

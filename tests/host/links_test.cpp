@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links/open_link.h"
 #include "tests/support/line_peer.h"
@@ -294,6 +295,23 @@ TEST(GatheredWrites, APeerThatStopsReadingLosesNothing) {
     return got.size() == total;
   }));
   for (size_t i = 0; i < total; ++i) ASSERT_EQ(uint8_t(got[i]), Pattern(i)) << "at " << i;
+}
+
+// A byte that comes just after a look found nothing is read as soon as the
+// wait says the descriptor is readable, not at the link's next look.
+TEST(GatheredWrites, AByteTheWaitFoundIsReadAtOnce) {
+  testing::PeerLine line = testing::OpenPeerLine({});
+  ASSERT_TRUE(line.link);
+  FdLink& link = *line.link;
+  testing::PeerWrites(line.peer, "a");
+  WaitForEvent(1000);
+  link.Pump();
+  ASSERT_EQ(link.Receive(), 'a');
+  link.Pump();  // finds nothing
+  testing::PeerWrites(line.peer, "k");
+  WaitForEvent(1000);
+  link.Pump();
+  EXPECT_EQ(link.Receive(), 'k');
 }
 
 TEST(HangUp, BytesBeforeTheEndAreStillHandedOver) {

@@ -296,6 +296,53 @@ TEST(TelnetLine, OverASocketPair) {
   EXPECT_EQ(DoorReceives(link, 1), ".");  // and nothing of the commands before it
 }
 
+// A caller who asks again and again for an option the door refuses, and
+// never reads: the line stops reading him while the refusals wait, so what
+// he gets in holds no more than the sockets' buffers and a gather; once he
+// reads, every ask has its refusal and the line goes on.
+TEST(TelnetLine, ACallerWhoSendsWithoutReadingIsReadNoFurther) {
+  LineSetting options;
+  options.telnet = true;
+  testing::PeerLine line = testing::OpenPeerLine(options);
+  ASSERT_TRUE(line.link);
+  FdLink& link = *line.link;
+  link.Flush();
+  ASSERT_EQ(PeerReadsUntil(line.peer, kOpening), kOpening);
+  const std::string ask = kIac + kDo + "\x05", refusal = kIac + kWont + "\x05";
+  std::string asks;
+  for (int i = 0; i < 1024; ++i) asks += ask;
+
+  size_t sent = 0;
+  for (int round = 0; round < 5000; ++round) {
+    const ssize_t n = send(line.peer, asks.data(), asks.size(), MSG_DONTWAIT);
+    if (n > 0) sent += n;
+    link.Pump();
+  }
+  int peer_buffer = 0, door_buffer = 0;
+  socklen_t size = sizeof(int);
+  getsockopt(line.peer, SOL_SOCKET, SO_SNDBUF, &peer_buffer, &size);
+  getsockopt(link.OutFd(), SOL_SOCKET, SO_SNDBUF, &door_buffer, &size);
+  EXPECT_LT(sent, 2u * (peer_buffer + door_buffer) + 2 * FdLink::kGatherSize);
+
+  // The rest of a cut ask, and a key behind them all, sent as the line
+  // takes them again.
+  std::string rest = asks.substr(0, (3 - sent % 3) % 3) + "x";
+  const size_t asked = (sent + 2) / 3;
+  std::string answers;
+  EXPECT_TRUE(testing::PumpUntil(link, [&] {
+    const ssize_t n = send(line.peer, rest.data(), rest.size(), MSG_DONTWAIT);
+    if (n > 0) rest.erase(0, n);
+    char buffer[65536];
+    const ssize_t got = recv(line.peer, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) answers.append(buffer, got);
+    return rest.empty() && answers.size() >= asked * refusal.size() && link.Receive() == 'x';
+  }));
+  std::string expected;
+  for (size_t i = 0; i < asked; ++i) expected += refusal;
+  EXPECT_TRUE(answers == expected)
+      << answers.size() << " bytes of answers for " << asked << " asks";
+}
+
 TEST(TelnetLine, TheDeflatedPayloadAtThePromptReachesTheDoorAsItIs) {
   LineSetting options;
   options.telnet = true;
