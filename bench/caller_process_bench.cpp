@@ -2,7 +2,9 @@
 // it, the caller on a socket pair handed over as fd:3, beside /bin/true run
 // the same way. Timed from before the fork to the last byte of the pause
 // prompt at the caller (OWLS 1 50 on the demo board), and on to the end of
-// the process after the caller's Enter; medians and ratios from one run.
+// the process after the caller's Enter; and the Enter alone, sent the moment
+// the prompt's last byte is in, to the end of the process (aim: 0.3 ms or
+// less). Medians and ratios from one run.
 #include <unistd.h>
 
 #include <cstddef>
@@ -35,7 +37,7 @@ std::string ReadCaller(int fd, size_t size, int quiet_ms = 5000) {
 }
 
 struct Times {
-  double prompt_ms, exit_ms;
+  double prompt_ms, exit_ms, enter_ms;
 };
 
 // One session: start, the whole bulletin up to the prompt's last byte, Enter,
@@ -45,7 +47,9 @@ Times Session(const Program& p, const std::string& up_to_prompt) {
   std::string got = ReadCaller(c.caller, up_to_prompt.size());
   double prompt_ms = Ms(c.start);
   if (got != up_to_prompt) Fail("the caller got other bytes than in the first run");
-  return {prompt_ms, EnterAndEnd(c).wall_ms};
+  const double enter_at_ms = Ms(c.start);
+  const double exit_ms = EnterAndEnd(c).wall_ms;
+  return {prompt_ms, exit_ms, exit_ms - enter_at_ms};
 }
 
 double TrueRun(const Program& p) {
@@ -73,22 +77,25 @@ int main(int argc, char** argv) {
   if (up_to_prompt.find("Space to Resume") == std::string::npos) Fail("no pause prompt");
   EnterAndEnd(first);
 
-  std::vector<double> prompt, exit, bare;
+  std::vector<double> prompt, exit, enter, bare;
   for (int i = 0; i < runs; ++i) {
     Times t = Session(owls, up_to_prompt);
     prompt.push_back(t.prompt_ms);
     exit.push_back(t.exit_ms);
+    enter.push_back(t.enter_ms);
     bare.push_back(TrueRun(truth));
   }
-  const double p = Median(prompt), e = Median(exit), t = Median(bare);
+  const double p = Median(prompt), e = Median(exit), k = Median(enter), t = Median(bare);
   std::printf(
       "caller on a socket pair, OWLS 1 50 on the demo board, %zu bytes to the prompt, %d runs\n",
       up_to_prompt.size(), runs);
   std::printf("  owls, start to the prompt's last byte  median %.3f ms\n", p);
   std::printf("  owls, start to exit after Enter        median %.3f ms\n", e);
+  std::printf("  owls, Enter at the last byte to exit   median %.3f ms\n", k);
   std::printf("  /bin/true, start to exit               median %.3f ms\n", t);
   std::printf("  ratio prompt / true                    %.2f\n", p / t);
   std::printf("  target: prompt median <= 10 ms         %s\n", p <= 10 ? "met" : "NOT MET");
+  std::printf("  target: Enter to exit median <= 0.3 ms %s\n", k <= 0.3 ? "met" : "NOT MET");
   fs::remove_all(board);
   return 0;
 }

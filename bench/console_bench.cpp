@@ -29,15 +29,6 @@ using namespace owls::bench;
 constexpr int kSettleMs = 20;  // quiet this long: the door has gone to sleep
 constexpr int kBoundMs = 10000;
 
-void ReadUntil(int fd, std::string& into, const std::string& text, size_t from) {
-  const Clock::time_point start = Clock::now();
-  while (into.find(text, from) == std::string::npos) {
-    if (ReadSome(fd, into, kBoundMs) <= 0 || Ms(start) > kBoundMs) {
-      Fail("never came: " + text);
-    }
-  }
-}
-
 void Settle(int fd, std::string& into) {
   while (ReadSome(fd, into, kSettleMs) > 0) {
   }

@@ -28,14 +28,6 @@ namespace {
 
 using namespace owls::bench;
 
-// Reads the caller's line until the text has come.
-void ReadUntil(const Child& c, const std::string& text) {
-  std::string got;
-  while (got.find(text) == std::string::npos) {
-    if (ReadSome(c.caller, got, -1) <= 0) std::exit(1);
-  }
-}
-
 // Waits for the end (after killing the program, when asked), the caller's
 // line read to its end meanwhile.
 Ended Reap(const Child& c, bool kill_first) {
@@ -128,7 +120,8 @@ int main(int argc, char** argv) {
       p.env.push_back("OWLS_COM1=fd:3");
       p.env.push_back(spin ? "OWLS_IDLE=spin" : "OWLS_IDLE=sleep");
       Child c = Start(p, true);
-      ReadUntil(c, "Space to Resume");
+      std::string got;
+      ReadUntil(c.caller, got, "Space to Resume");
       (spin ? spinning : sleeping).push_back(c);
     }
   }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +28,6 @@ using namespace owls::bench;
 // with OWLS_IDLE=sleep has gone to sleep.
 constexpr int kSettleMs = 20;
 constexpr int kBoundMs = 10000;
-
-void ReadUntil(int fd, std::string& into, const std::string& text, size_t from) {
-  Clock::time_point start = Clock::now();
-  while (into.find(text, from) == std::string::npos) {
-    if (ReadSome(fd, into, kBoundMs) <= 0 ||
-        Clock::now() - start > std::chrono::milliseconds(kBoundMs)) {
-      Fail("the door's answer never came");
-    }
-  }
-}
 
 // What is timed: once ready has arrived and the line has gone quiet, key is
 // sent, and the time taken until answer arrives.

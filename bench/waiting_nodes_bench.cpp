@@ -6,15 +6,16 @@
 //   waiting_nodes_bench [NODES [SECONDS [OTHER_OWLS]]]
 //
 // Defaults: 1,000 nodes for 10 seconds. With another owls binary (say a
-// build of main) the same is measured for it after, in the same run. Every
-// node is killed at the end; an alarm ends the bench should anything hang.
+// build of main; OTHER_OWLS, else $OWLS_BENCH_BASELINE) the same is measured
+// for it after, in the same run, and the processor times compared (aim:
+// unchanged; two runs of one binary differ by a few per cent). Every node is killed at the end; an
+// alarm ends the bench should anything hang.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,8 @@ namespace {
 
 using namespace owls::bench;
 
-// Times the process gave up the processor to wait: each is a wake-up after.
-long VoluntarySwitches(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string name;
-  long n = 0;
-  while (f >> name) {
-    if (name == "voluntary_ctxt_switches:" && f >> n) return n;
-  }
-  return 0;
-}
-
-void Measure(const Program& p, int nodes, int seconds) {
+// The processor seconds the nodes took together while waiting.
+double Measure(const Program& p, int nodes, int seconds) {
   std::vector<Child> waiting;
   for (int i = 0; i < nodes; ++i) {
     Program node = p;
@@ -45,22 +36,21 @@ void Measure(const Program& p, int nodes, int seconds) {
   }
   for (const Child& c : waiting) {
     std::string got;
-    while (got.find("Space to Resume") == std::string::npos) {
-      if (ReadSome(c.caller, got, 30000) <= 0) Fail("a node ended before its prompt");
-    }
+    ReadUntil(c.caller, got, "Space to Resume", 0, 30000);
   }
   usleep(500 * 1000);  // the last output gone, every node asleep
   double cpu = 0;
   long switches = 0;
   for (const Child& c : waiting) {
     cpu -= CpuSeconds(c.pid);
-    switches -= VoluntarySwitches(c.pid);
+    // Each time a node gave up the processor to wait, a wake-up follows.
+    switches -= StatusField(c.pid, "voluntary_ctxt_switches:");
   }
   sleep(seconds);
   long pss = 0;
   for (const Child& c : waiting) {
     cpu += CpuSeconds(c.pid);
-    switches += VoluntarySwitches(c.pid);
+    switches += StatusField(c.pid, "voluntary_ctxt_switches:");
     pss += PssKb(c.pid);
   }
   for (const Child& c : waiting) kill(c.pid, SIGKILL);
@@ -71,10 +61,13 @@ void Measure(const Program& p, int nodes, int seconds) {
   std::printf("  %s\n", p.args[0].c_str());
   std::printf("    all nodes together  %.2f %% of one core (aim for 1,000: 10 %% or less)\n",
               100 * cpu / seconds);
+  std::printf("    processor time      %.1f ms in all, %.3f ms a second per node\n", cpu * 1e3,
+              cpu * 1e3 / seconds / nodes);
   std::printf("    wake-ups            %.2f a second per node (aim: 4 or less)\n",
               double(switches) / seconds / nodes);
   std::printf("    PSS                 %ld KB in all, %.0f KB per node (aim: 228 KB or less)\n",
               pss, double(pss) / nodes);
+  return cpu;
 }
 
 }  // namespace
@@ -92,14 +85,20 @@ int main(int argc, char** argv) {
   fs::path board = LayOutDemoBoard("waiting-bench");
   PutDropByte(board, offsetof(owls::DropRecord, LocalMode), 0);
   std::vector<Program> programs = {OwlsOn(board, "10")};
-  if (argc > 3) {
+  const char* other = argc > 3 ? argv[3] : std::getenv("OWLS_BENCH_BASELINE");
+  if (other != nullptr && *other != '\0') {
     programs.push_back(programs[0]);
-    programs[1].args[0] = argv[3];
+    programs[1].args[0] = other;
   }
   std::printf(
       "%d nodes waiting at the pause prompt for %d s, each with a caller on a socket pair\n", nodes,
       seconds);
-  for (const Program& p : programs) Measure(p, nodes, seconds);
+  std::vector<double> cpu;
+  for (const Program& p : programs) cpu.push_back(Measure(p, nodes, seconds));
+  if (cpu.size() == 2) {
+    std::printf("  processor time waiting, this build / the other: %.3f (aim: 1, unchanged)\n",
+                cpu[0] / cpu[1]);
+  }
   fs::remove_all(board);
   return 0;
 }

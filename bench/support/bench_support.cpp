@@ -148,6 +148,26 @@ long ReadSome(int fd, std::string& into, int ms) {
   return n;
 }
 
+void ReadUntil(int fd, std::string& into, const std::string& text, size_t from, int bound_ms) {
+  const Clock::time_point start = Clock::now();
+  while (into.find(text, from) == std::string::npos) {
+    if (ReadSome(fd, into, bound_ms) <= 0 || Ms(start) > bound_ms) {
+      Fail("the line ended or went quiet before \"" + text + "\"");
+    }
+  }
+}
+
+long StatusField(pid_t pid, const std::string& name) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  long n = -1;
+  while (f >> field) {
+    if (field == name && f >> n) return n;
+    f.ignore(1 << 10, '\n');
+  }
+  return -1;
+}
+
 Ended EnterAndEnd(const Child& c) {
   if (write(c.caller, "\r", 1) != 1) Fail("the caller could not type");
   std::string rest;

@@ -79,6 +79,15 @@ long PssKb(pid_t pid);
 // bytes read, 0 at the end of the line, -1 when nothing came.
 long ReadSome(int fd, std::string& into, int ms);
 
+// Reads onto `into` until `text` has come at or after `from` (Fail when the
+// line ends, or bound_ms pass first).
+void ReadUntil(int fd, std::string& into, const std::string& text, size_t from = 0,
+               int bound_ms = 10000);
+
+// A number from /proc/PID/status, as StatusField(pid, "VmHWM:") (in KB);
+// -1 when the process or the field is not there.
+long StatusField(pid_t pid, const std::string& name);
+
 // Enter at the prompt, then the rest up to the end of the line and of the
 // process (Fail when the line goes quiet for 5 s first, or the exit is not 0).
 Ended EnterAndEnd(const Child& c);
