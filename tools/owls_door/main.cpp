@@ -26,6 +26,7 @@
 #include "platform/host/settings.h"
 #include "tools/common/board_templates.h"
 #include "tools/common/program_dir.h"
+#include "tools/common/regular_file.h"
 #include "tools/owls_door/board_import.h"
 #include "tools/owls_door/caller_line.h"
 #include "tools/owls_door/drop_files.h"
@@ -178,8 +179,10 @@ std::string Setting(const std::string& name) {
 }
 
 BoardDrop ReadDropFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) report.Fail(path + ": " + std::strerror(errno));
+  struct stat st {};
+  std::string error;
+  const int fd = owls::tools::OpenRegularFile(path, st, error);
+  if (fd < 0) report.Fail(error);
   std::string bytes;
   char buf[4096];
   for (;;) {
@@ -191,7 +194,6 @@ BoardDrop ReadDropFile(const std::string& path) {
   }
   close(fd);
   BoardDrop drop;
-  std::string error;
   if (!ParseDropFile(path, bytes, drop, error)) report.Fail(error);
   return drop;
 }
