@@ -353,6 +353,41 @@ TEST_F(Launcher, ALoggedDoorHungUpForTheNextCallerIsLoggedToo) {
   EXPECT_EQ(second.program->Wait().exit_code, 0);
 }
 
+TEST_F(Launcher, LogCallRecordsOnlyADoorThatEndedByItself) {
+  // A copy of the launcher runs the owls beside it: here a door of the
+  // test's own, ending each way a door can.
+  const std::string bin = dir_ + "/bin";
+  fs::create_directories(bin);
+  fs::copy_file(OWLS_DOOR_TOOL, bin + "/owls-door");
+  struct Ending {
+    std::string door;
+    int code;
+    bool recorded;
+  } const kEndings[] = {
+      {"exit 0", 0, true},  // its own end: the bulletin, or a hang-up once the line was open
+      {"kill -HUP $$", 129, false},  // the caller gone before the door took its signals
+      {"exit 129", 129, false},      // a SIGHUP before the door had the caller's line
+      {"exit 143", 143, false},      // SIGTERM, which may have come as early
+      {"exit 2", 2, false},          // the door failed
+  };
+  size_t recorded = Callers().size();
+  for (const Ending& e : kEndings) {
+    SCOPED_TRACE(e.door);
+    std::ofstream(bin + "/owls", std::ios::trunc) << "#!/bin/sh\n" << e.door << "\n";
+    fs::permissions(bin + "/owls", fs::perms(0755));
+    ProgramRun run =
+        Door({"--log-call", Put("drops/ending/DOOR32.SYS", Door32(-1, 8, "Ender")), "5"});
+    run.args[0] = bin + "/owls-door";
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, e.code) << r.err;
+    if (e.recorded) ++recorded;
+    ASSERT_EQ(Callers().size(), recorded);
+    if (e.recorded) {
+      EXPECT_EQ(Callers().back().UserName.Get(), Text("Ender"));
+    }
+  }
+}
+
 TEST_F(Launcher, LogCallAppendsWholeRecordsWhileOthersRead) {
   std::atomic<bool> writing{true};
   std::atomic<int> reads{0}, bad_reads{0};
