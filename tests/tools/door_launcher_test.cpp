@@ -135,12 +135,22 @@ TEST_F(Launcher, OwnFailuresAreOneLineNamingTheFileOrOption) {
   const std::string garbage = Put("drops/DOOR.SYS", "\x01\x02nothing\r\n");
   const std::string no_node =
       Put("drops/nonode/DOOR32.SYS", "2\r\n-1\r\n0\r\nX\r\n1\r\nA\r\nB\r\n");
+  // Where a drop file belongs, what would hold the read for ever; the
+  // time-out of RunProgram turns a launcher that waits into a failure.
+  const std::string fifo = dir_ + "/drops/fifo/DOOR32.SYS";
+  fs::create_directories(dir_ + "/drops/fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string to_fifo = dir_ + "/drops/DORINFO1.DEF";
+  fs::create_symlink(fifo, to_fifo);
   struct Bad {
     std::vector<std::string> args;
     std::string says;
   } const kBad[] = {
       {{garbage, "10"}, garbage + ": not a drop file"},
       {{dir_ + "/none/DOOR32.SYS", "10"}, "none/DOOR32.SYS: No such file"},
+      {{fifo, "10"}, fifo + " is not a regular file"},
+      {{to_fifo, "10"}, to_fifo + " is not a regular file"},
+      {{dir_ + "/drops", "10"}, "/drops is not a regular file"},
       {{no_node, "10"}, "gives no node: give --node N"},
       {{"--node", "300", no_node, "10"}, "--node: not a node number 1-255: 300"},
       {{"--line", "fd:x", no_node, "10"}, "--line fd:x"},
@@ -163,6 +173,16 @@ TEST_F(Launcher, OwnFailuresAreOneLineNamingTheFileOrOption) {
   ProgramResult r = RunProgram(run);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("give --board DIR or set OWLS_BOARD"), std::string::npos) << r.err;
+}
+
+TEST_F(Launcher, ADropFileByASymbolicLinkIsRead) {
+  // Boards hand a drop file over by a link, too.
+  const std::string drop = Put("drops/linked/DOOR32.SYS", Door32(-1, 7, "Linked"));
+  const std::string link = dir_ + "/drops/door32.sys";
+  fs::create_symlink(drop, link);
+  ProgramResult r = RunProgram(Door({link, "5"}));  // the caller on stdio, gone at once
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(NodeDrop(7).UserName.Get(), Text("Linked"));
 }
 
 TEST_F(Launcher, NothingButTheCallersBytesOnTheCallersLine) {
@@ -331,6 +351,41 @@ TEST_F(Launcher, ALoggedDoorHungUpForTheNextCallerIsLoggedToo) {
   EXPECT_EQ(all.back().ConnectRate.Get(), Text("38400"));
   second.caller->Close();
   EXPECT_EQ(second.program->Wait().exit_code, 0);
+}
+
+TEST_F(Launcher, LogCallRecordsOnlyADoorThatEndedByItself) {
+  // A copy of the launcher runs the owls beside it: here a door of the
+  // test's own, ending each way a door can.
+  const std::string bin = dir_ + "/bin";
+  fs::create_directories(bin);
+  fs::copy_file(OWLS_DOOR_TOOL, bin + "/owls-door");
+  struct Ending {
+    std::string door;
+    int code;
+    bool recorded;
+  } const kEndings[] = {
+      {"exit 0", 0, true},  // its own end: the bulletin, or a hang-up once the line was open
+      {"kill -HUP $$", 129, false},  // the caller gone before the door took its signals
+      {"exit 129", 129, false},      // a SIGHUP before the door had the caller's line
+      {"exit 143", 143, false},      // SIGTERM, which may have come as early
+      {"exit 2", 2, false},          // the door failed
+  };
+  size_t recorded = Callers().size();
+  for (const Ending& e : kEndings) {
+    SCOPED_TRACE(e.door);
+    std::ofstream(bin + "/owls", std::ios::trunc) << "#!/bin/sh\n" << e.door << "\n";
+    fs::permissions(bin + "/owls", fs::perms(0755));
+    ProgramRun run =
+        Door({"--log-call", Put("drops/ending/DOOR32.SYS", Door32(-1, 8, "Ender")), "5"});
+    run.args[0] = bin + "/owls-door";
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, e.code) << r.err;
+    if (e.recorded) ++recorded;
+    ASSERT_EQ(Callers().size(), recorded);
+    if (e.recorded) {
+      EXPECT_EQ(Callers().back().UserName.Get(), Text("Ender"));
+    }
+  }
 }
 
 TEST_F(Launcher, LogCallAppendsWholeRecordsWhileOthersRead) {

@@ -485,6 +485,37 @@ TEST_F(ImportTest, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(fs::status(Path("LASTCALL.DAT")).permissions(), fs::perms(0640));
 }
 
+TEST_F(ImportTest, NewFilesLeftByAKilledImportAreRemovedByTheNext) {
+  Put("CALLERS.DAT", MysticCalls(2));
+  // What an import killed between mkostemp and rename leaves: a whole file.
+  const std::string left = MysticCalls(950);
+  Put("LASTCALL.DAT.a1Zq9X", left);
+  Put("LASTCALL.DAT.000000", "");
+  // Names like it that are not one, and entries of that name that are not
+  // a file of ours.
+  const std::vector<std::string> kept = {
+      "LASTCALL.DAT.bak",    "LASTCALL.DAT.a1Zq9Xy", "LASTCALL.DAT.a1Zq9", "LASTCALL.DAT.a1-q9X",
+      "LASTCALL.DAX.a1Zq9X", "OTHER.DAT.a1Zq9X",     "xLASTCALL.DAT.a1Zq9"};
+  for (const std::string& name : kept) Put(name, "sysop's");
+  Put("target", "what a link points at");
+  ASSERT_EQ(symlink(Path("target").c_str(), Path("LASTCALL.DAT.Link00").c_str()), 0);
+  ASSERT_EQ(symlink(Path("gone").c_str(), Path("LASTCALL.DAT.Dang00").c_str()), 0);
+  fs::create_directory(Path("LASTCALL.DAT.dir000"));
+  Put("LASTCALL.DAT.other0", "another user's");
+  // Only where the test may give a file away (as root).
+  const bool given_away = chown(Path("LASTCALL.DAT.other0").c_str(), 65534, 65534) == 0;
+
+  EXPECT_EQ(Import("mystic", Path("CALLERS.DAT")).size(), 2u);
+  EXPECT_FALSE(fs::exists(Path("LASTCALL.DAT.a1Zq9X")));
+  EXPECT_FALSE(fs::exists(Path("LASTCALL.DAT.000000")));
+  for (const std::string& name : kept) EXPECT_EQ(ReadFile(Path(name)), "sysop's") << name;
+  EXPECT_TRUE(fs::is_symlink(Path("LASTCALL.DAT.Link00")));
+  EXPECT_EQ(ReadFile(Path("target")), "what a link points at");
+  EXPECT_TRUE(fs::is_symlink(Path("LASTCALL.DAT.Dang00")));
+  EXPECT_TRUE(fs::is_directory(Path("LASTCALL.DAT.dir000")));
+  EXPECT_EQ(fs::exists(Path("LASTCALL.DAT.other0")), given_away);
+}
+
 TEST_F(ImportTest, Usage) {
   Put("CALLERS.DAT", "");
   const std::vector<std::vector<std::string>> cases = {

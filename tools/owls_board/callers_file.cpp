@@ -1,5 +1,6 @@
 #include "tools/owls_board/callers_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "tools/common/callers_lock.h"
 
@@ -32,11 +34,51 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The new file's name is the file's own with this tail, whose X's mkostemp
+// turns into letters and digits.
+constexpr std::string_view kNewFileTail = ".XXXXXX";
+
+// A new file's name as mkostemp makes it beside the file called base.
+bool IsNewFileName(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + kNewFileTail.size() || !name.starts_with(base) ||
+      name[base.size()] != '.') {
+    return false;
+  }
+  for (const char c : name.substr(base.size() + 1)) {
+    if (!(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// Every writer makes its new file under the lock, so one found while the
+// lock is held is what a writer killed on the way left: up to a whole file
+// of records, which nothing else would ever remove. Only our own regular
+// files; a link is never followed.
+void RemoveLeftNewFiles(const std::string& dir, const std::string& base) {
+  // "DIR/" names no file: ".bashrc" is not a new file of it.
+  if (base.empty() || base == "." || base == "..") return;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;  // then mkostemp says why
+  const int dfd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    struct stat st;
+    if (IsNewFileName(e->d_name, base) && fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+      unlinkat(dfd, e->d_name, 0);
+    }
+  }
+  closedir(d);
+}
+
 // The steps under the lock; errno tells why one failed.
 const char* Replace(const std::string& path, const std::vector<CallerRecord>& records) {
+  const std::filesystem::path name(path);
+  const std::string dir =
+      name.parent_path().empty() ? std::string(".") : name.parent_path().string();
+  RemoveLeftNewFiles(dir, name.filename().string());
   struct stat old;
   const mode_t mode = stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : NewFileMode();
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path + std::string(kNewFileTail);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return "cannot make a new file beside it";
   const auto* bytes = reinterpret_cast<const char*>(records.data());
@@ -54,8 +96,7 @@ const char* Replace(const std::string& path, const std::vector<CallerRecord>& re
     return failed;
   }
   // The rename lasts only once the directory is on disk too.
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  const int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) fsync(dfd), close(dfd);
   return nullptr;
 }

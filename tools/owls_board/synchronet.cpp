@@ -1,6 +1,5 @@
 #include "tools/owls_board/synchronet.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/common/board_text.h"
+#include "tools/common/regular_file.h"
 
 namespace owls::board {
 
@@ -96,13 +96,9 @@ std::optional<std::vector<int>> Counts(std::string_view s) {
 
 // Reads the file, or its last kMostRead bytes from the first line start.
 bool ReadTail(const fs::path& path, std::string& bytes, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path.string() + ": " + (fd < 0 ? std::strerror(errno) : "not a regular file");
-    if (fd >= 0) close(fd);
-    return false;
-  }
+  const int fd = tools::OpenRegularFile(path.string(), st, error);
+  if (fd < 0) return false;
   const off_t size = st.st_size;
   const off_t from = size > static_cast<off_t>(kMostRead) ? size - kMostRead : 0;
   bytes.assign(static_cast<size_t>(size - from), '\0');

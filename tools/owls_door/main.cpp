@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/host/settings.h"
 #include "tools/common/board_templates.h"
 #include "tools/common/program_dir.h"
+#include "tools/common/regular_file.h"
 #include "tools/owls_door/board_import.h"
 #include "tools/owls_door/caller_line.h"
 #include "tools/owls_door/drop_files.h"
@@ -63,6 +65,7 @@ this program with SYSTEM, drive C: and OWLS_COM1 set.
   --import KIND:PATH run `owls-board import KIND PATH` first (synchronet,
                      enigma, mystic); a failed import is logged, the door runs
   --log-call         after the door, append this call to DATA/LASTCALL.DAT
+                     when the door ended by itself (exit code 0)
   --guest --nodes N  no drop file: the caller is the guest of TNDOOR.TPL, on
                      the lowest free node of 1..N; when all N are in use the
                      caller is told "All N nodes are busy. Please call again
@@ -178,8 +181,10 @@ std::string Setting(const std::string& name) {
 }
 
 BoardDrop ReadDropFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) report.Fail(path + ": " + std::strerror(errno));
+  struct stat st {};
+  std::string error;
+  const int fd = owls::tools::OpenRegularFile(path, st, error);
+  if (fd < 0) report.Fail(error);
   std::string bytes;
   char buf[4096];
   for (;;) {
@@ -191,7 +196,6 @@ BoardDrop ReadDropFile(const std::string& path) {
   }
   close(fd);
   BoardDrop drop;
-  std::string error;
   if (!ParseDropFile(path, bytes, drop, error)) report.Fail(error);
   return drop;
 }
@@ -262,20 +266,23 @@ int RunDoor(const std::string& owls, std::vector<std::string>& args,
   sigemptyset(&block);
   for (int sig : kPassed) sigaddset(&block, sig);
   sigprocmask(SIG_BLOCK, &block, &old);
-  for (int sig : kPassed) {
-    struct sigaction was {};
-    sigaction(sig, nullptr, &was);
-    if (was.sa_handler == SIG_IGN) continue;  // stays ignored, in the door too
+  struct sigaction was[std::size(kPassed)] = {};
+  for (size_t i = 0; i < std::size(kPassed); ++i) {
+    sigaction(kPassed[i], nullptr, &was[i]);
+    if (was[i].sa_handler == SIG_IGN) continue;  // stays ignored, in the door too
     struct sigaction pass {};
     pass.sa_handler = Forward;
     sigemptyset(&pass.sa_mask);
-    sigaction(sig, &pass, nullptr);
+    sigaction(kPassed[i], &pass, nullptr);
   }
   std::vector<char*> argv = Pointers(args), envp = Pointers(env);
   const pid_t pid = fork();
   if (pid == 0) {
     // A launcher killed while the door runs hangs the door up.
     prctl(PR_SET_PDEATHSIG, SIGHUP);
+    // A hang-up passed on before the exec acts as it would on the door,
+    // not through Forward, which has no door to pass it to here.
+    for (size_t i = 0; i < std::size(kPassed); ++i) sigaction(kPassed[i], &was[i], nullptr);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     execve(owls.c_str(), argv.data(), envp.data());
     report.Say(owls + ": " + std::strerror(errno));
@@ -374,8 +381,10 @@ int main(int argc, char** argv) {
   call.start = time(nullptr);
   const int code = RunDoor(owls, args, env);
   call.end = time(nullptr);
-  // A door that could not start had no caller; one ended from outside had.
-  if (code == 0 || code >= 128) {
+  // Only the door's own end says it had the caller: once its line is open
+  // a hang-up too ends it so (exit code 0). A SIGHUP before that ends it
+  // with 129, and SIGTERM or SIGINT may as well have come before.
+  if (code == 0) {
     if (!AppendCall(callers_file, CallerRecordFor(call), error)) report.Say(error);
   }
   return code;
