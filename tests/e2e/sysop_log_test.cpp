@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"end: time used up, exit code 0, time left 0 s written back"}},
         EndCase{"IdleLimit",
                 nullptr,
-                {{"OWLS_CLOCK", "rate=1000"}},
+                {{"OWLS_CLOCK", "rate=988"}},
                 EndCase::Act::kNothing,
                 {R"(end: idle limit, exit code 0, time left 3[0-9]{3} s written back)"}},
         EndCase{"CarrierLost",
