@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/host/log.h"
-#include "platform/pc/clock.h"
+#include "platform/pc/outside.h"
 
 extern char** environ;
 

@@ -2,26 +2,12 @@
 // driven by the host clock or, in tests, by a clock that moves when told.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 
 namespace owls::pc {
 
 constexpr uint32_t kTicksPerDay = 1573040;
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
-
-// The rates the host clock can drive the count at (OWLS_CLOCK). A sleeping
-// wait is told in whole host milliseconds and may end up to one late; the
-// door acts on whole seconds of its own, 18 ticks at the fewest. Above the
-// highest rate a millisecond would be a whole door second, so a limit could
-// fire a second late and the end of the time write back less than none.
-// Below the lowest, a day of ticks (the longest a wait is asked to last)
-// would be more milliseconds than a wait can be told.
-constexpr double kMinClockRate = 0.05;
-constexpr double kMaxClockRate = 988;
-static_assert(kMaxClockRate * kTicksPerSecond / 1000 < 18);
-static_assert((kMaxClockRate + 1) * kTicksPerSecond / 1000 >= 18, "the highest rate there is");
-static_assert(kTicksPerDay / (kMinClockRate * kTicksPerSecond) * 1000 < INT_MAX);
 
 // What drives the count: the test clock, or the host clock from a start.
 struct ClockState {

@@ -18,6 +18,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/idle.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/outside.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/input_session.h"
 #include "tests/support/test_machine.h"
