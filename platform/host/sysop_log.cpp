@@ -46,8 +46,8 @@ void LogForSysop(std::string_view text) {
   if (g_log < 0 || AppendLogLine(g_log, "owls", g_node, text, &why) || !g_started || g_lost) {
     return;
   }
-  // Lost before the note, which goes to the log too: the note is made once,
-  // and the sysop's messages go where they go without a log.
+  // Marked before the note, whose own line comes here too: one note, and
+  // from now on the sysop's messages go where they go without a log.
   g_lost = true;
   NoteForSysop("OWLS_LOG: " + g_path + ": a line could not be written (" + why +
                "); lines of this run may be missing");
