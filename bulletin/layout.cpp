@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "bulletin/caller_file.h"
+#include "bulletin/record_text.h"
 #include "door/helpers.h"
 #include "door/writer.h"
 
@@ -122,22 +123,23 @@ bool ShowCaller(int16_t k) {
 
   WriteCodes((r.Node < 10 ? "@X030" : "@X03") + NumberToText(r.Node));
 
-  Text name = r.UserName.Get();
+  // The record's texts as they may be shown; its numbers are the layout's own.
+  Text name = ShownRecordText(r.UserName.Get());
   if (name.Length() <= 16) {
     WriteCodes(" @X07" + name + Blanks(17 - name.Length()));
   } else {
     CutText(name, 17);
   }
 
-  Text location = r.Location.Get();
+  Text location = ShownRecordText(r.Location.Get());
   if (location.Length() <= 19) {
     WriteCodes("@X07" + location + Blanks(20 - location.Length()));
   } else {
     CutText(location, 19);
   }
 
-  TimeText("@X06", r.LogonTime.Get());
-  TimeText("@X05-@X06", r.LogoffTime.Get());
+  TimeText("@X06", ShownRecordText(r.LogonTime.Get()));
+  TimeText("@X05-@X06", ShownRecordText(r.LogoffTime.Get()));
   WriteCodes(" ");
 
   FlagLetter(r.CarrierLost, 'C');
@@ -165,7 +167,7 @@ bool ShowCaller(int16_t k) {
   WriteCodes("@X01:@X06");
   TransferAmount(r.DownloadBytes);
 
-  WriteCodes("@X03" + ShownRate(r.ConnectRate.Get()));
+  WriteCodes("@X03" + ShownRate(ShownRecordText(r.ConnectRate.Get())));
   WriteRawLine("");
   return true;
 }

@@ -1,7 +1,8 @@
 // The whole program in this process on a board whose CONFIG.1, TNDOOR.1 and
 // LASTCALL.DAT come from the input (two lengths, low byte first, then the
 // three files), the sysop answering every pause: it ends by itself, with no
-// exit code but those the program documents.
+// exit code but those the program documents; and the caller lines alone,
+// in which no byte of a record reaches the caller as a control.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,12 +12,14 @@
 #include <string>
 
 #include "bulletin/caller_file.h"
+#include "bulletin/layout.h"
 #include "bulletin/spine.h"
 #include "fuzz/support/fuzz_check.h"
 #include "fuzz/support/fuzz_input.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/program_hooks.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/caller_screen.h"
 #include "tests/support/output_session.h"
 #include "tests/support/test_machine.h"
 
@@ -73,5 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   ResetCallerFile();
   OWLS_FUZZ_REQUIRE(!code || Documented(*code));
+
+  // The caller lines again, on a port that records them: no byte of a
+  // record reaches the caller as a control.
+  testing::StartOutputSession();
+  testing::HaltCode([] {
+    OpenCallerFile();
+    for (int16_t k = 1; k <= 10 && ShowCaller(k); ++k) {
+    }
+  });
+  ResetCallerFile();
+  OWLS_FUZZ_REQUIRE(testing::StrayControl(testing::TakePortBytes()).empty());
   return 0;
 }

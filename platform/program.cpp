@@ -101,7 +101,7 @@ void KeepSysopMessage(std::string_view line) {
 
 bool StderrForSysop() {
   const bool terminal = host::TerminalOpen() && !host::TerminalIsConsole();
-  return !terminal && !host::SysopLogOpen() && !host::StderrIsCallerLine();
+  return !terminal && !host::SysopLogKeeps() && !host::StderrIsCallerLine();
 }
 void SetEndReason(const std::string& reason) { program.end_reason = reason; }
 

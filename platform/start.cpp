@@ -139,14 +139,20 @@ std::string LineKind(const host::LineSetting& line) {
   }
 }
 
+// A log that does not take the start line is a bad setting.
 void LogStart(const host::Settings& settings, const char* how_many) {
   std::string lines;
   for (int n = 0; n < 8; ++n) {
     if (settings.com[n].kind == host::LineSetting::Kind::kNone) continue;
     lines += ", OWLS_COM" + std::to_string(n + 1) + " " + LineKind(settings.com[n]);
   }
-  host::LogForSysop(std::string("start: HowMany ") + how_many +
-                    (lines.empty() ? ", no caller's line" : lines));
+  std::string why;
+  if (!host::LogStartLine(std::string("start: HowMany ") + how_many +
+                              (lines.empty() ? ", no caller's line" : lines),
+                          why)) {
+    SettingFailed("OWLS_LOG: " + host::OneLine(settings.log) + ": cannot write: " + why,
+                  &settings.com);
+  }
 }
 
 // Unless asked, the sysop's screen is the terminal on standard output, when

@@ -56,7 +56,8 @@ int OpenLog(const std::string& path, std::string& error) {
   return fd;
 }
 
-bool AppendLogLine(int fd, std::string_view program, int node, std::string_view text) {
+bool AppendLogLine(int fd, std::string_view program, int node, std::string_view text,
+                   std::string* why) {
   const time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
@@ -73,7 +74,9 @@ bool AppendLogLine(int fd, std::string_view program, int node, std::string_view 
   ssize_t n;
   do n = write(fd, line.data(), line.size());
   while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(line.size());
+  if (n == static_cast<ssize_t>(line.size())) return true;
+  if (why != nullptr) *why = n < 0 ? std::strerror(errno) : "the line was cut short";
+  return false;
 }
 
 }  // namespace owls::host

@@ -17,6 +17,8 @@ int OpenLog(const std::string& path, std::string& error);
 
 // "<local time> <program>[<pid>] node <n>: <text>" as one write, so that
 // lines of processes sharing the log never tear. node 0: not yet known.
-bool AppendLogLine(int fd, std::string_view program, int node, std::string_view text);
+// False when the line was not written whole, with the reason when asked.
+bool AppendLogLine(int fd, std::string_view program, int node, std::string_view text,
+                   std::string* why = nullptr);
 
 }  // namespace owls::host

@@ -8,12 +8,13 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/host/log.h"
+#include "platform/pc/outside.h"
 
 extern char** environ;
 
@@ -137,6 +138,13 @@ bool ParseRows(std::string_view v, Settings& s, std::string& why) {
   return false;
 }
 
+// A rate as a sysop would write it: 0.05, 988.
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 // HH:MM:SS, hours 0-23; digits only, so no part is negative.
 bool ParseTimeOfDay(std::string_view v, uint32_t& seconds) {
   const unsigned long limits[3] = {23, 59, 59};
@@ -179,8 +187,11 @@ bool ParseClock(std::string_view v, Settings& s, std::string& why) {
         why = "rate given twice";
         return false;
       }
-      if (end == nullptr || *end != '\0' || !std::isfinite(rate) || rate <= 0) {
-        why = "rate must be a positive number";
+      // NaN fails both comparisons.
+      if (end == nullptr || *end != '\0' ||
+          !(rate >= pc::kMinClockRate && rate <= pc::kMaxClockRate)) {
+        why = "rate must be a number between " + Number(pc::kMinClockRate) + " and " +
+              Number(pc::kMaxClockRate);
         return false;
       }
       s.clock_rate = rate;

@@ -13,11 +13,20 @@ namespace owls::host {
 // a caller's line is: the log is never the caller's line.
 bool OpenSysopLog(const std::string& path, const LineSetting (&com)[8], std::string& error);
 bool SysopLogOpen();
+// Open, and has taken every line since the start line: it keeps the
+// sysop's messages.
+bool SysopLogKeeps();
 
 // The node the lines name from now on (0: not known).
 void SetLogNode(int node);
 
-// One line (a control becomes \xHH); UTF-8.
+// The run's first line: false with the reason when the log does not take
+// it, which makes the log a bad setting. Opening for append cannot tell
+// (/dev/full opens), and a probe would add bytes to a log all nodes share.
+bool LogStartLine(std::string_view text, std::string& why);
+
+// One line (a control becomes \xHH); UTF-8. The first line after the start
+// line that the log does not take is noted for the sysop, once.
 void LogForSysop(std::string_view text);
 
 }  // namespace owls::host

@@ -1,13 +1,20 @@
 #include "platform/pc/clock.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "platform/bios.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
+#include "platform/pc/outside.h"
 
 namespace owls::pc {
+
+static_assert(kMaxClockRate * kTicksPerSecond / 1000 < 18);
+static_assert((kMaxClockRate + 1) * kTicksPerSecond / 1000 >= 18, "the highest rate there is");
+static_assert(kTicksPerDay / (kMinClockRate * kTicksPerSecond) * 1000 < INT_MAX);
+
 namespace {
 
 uint32_t ReadCount() {

@@ -20,6 +20,16 @@ struct TimeSource {
   double (*seconds_since_local_midnight)(void*) = [](void*) { return 0.0; };
 };
 
+// The rates a host clock may drive the time-of-day count at (OWLS_CLOCK). A
+// wait is told whole milliseconds and may end up to one late; the door acts
+// on whole seconds of its own, 18 ticks at the fewest. Above the highest
+// rate a millisecond would be a whole door second, so a limit could fire a
+// second late and the end of the time write back less than none. Below the
+// lowest, a day of ticks (the longest a wait is asked to last) would be more
+// milliseconds than a wait can be told. Checked against the count in clock.cpp.
+constexpr double kMinClockRate = 0.05;
+constexpr double kMaxClockRate = 988;
+
 struct EventWait {
   void* context = nullptr;
   // Sends what the serial lines have gathered, as far as the host takes it.

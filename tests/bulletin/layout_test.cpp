@@ -178,6 +178,80 @@ INSTANTIATE_TEST_SUITE_P(
                  "01 John Smith       Oslo                12:34-12:59 ----- 01:02:001K 14.4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A text padded with blanks to its column's width.
+std::string Pad(const std::string& text, size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+// A record written by another tool: a byte a terminal or the writer would
+// act on shows as "?" on both screens, on the padded path and the cut one,
+// and none reaches the caller as a control.
+TEST_F(LayoutTest, ControlsInARecordShowAsQuestionMarks) {
+  const std::string tail = "12:34-12:59 ----- --:---- --:---- 14.4";
+  const struct {
+    const char* name;
+    CallerFields caller;
+    std::string line;
+  } cases[] = {
+      // A window title, then a cleared screen.
+      {"Padded", With([](CallerFields& s) { s.name = s.location = "\x1b]0;title\x07\x1b[2J"; }),
+       "01 " + Pad("?]0;title??[2J", 17) + Pad("?]0;title??[2J", 20) + tail},
+      {"Cut", With([](CallerFields& s) {
+         s.name = "\x1b]0;title\x07\x1b[2Jabcdefgh";
+         s.location = "\x1b[1;1H\x1b[0J\x1b[6n\r\n\x0e\x0f\x05";
+       }),
+       "01?]0;title??[2Jabc " + Pad("?[1;1H?[0J?[6n?????", 20) + tail},
+      {"TimesAndRate", With([](CallerFields& s) {
+         s.logon = "\x1b[2J\x07";
+         s.logoff = "\x18\x1a\x11\x13\t";
+         s.rate = "\x1b[6n";
+       }),
+       "01 John Smith       Oslo                ?[2J?-????? ----- --:---- --:---- ?[6n"},
+      // The writer's own: the pause byte and the clear-screen code.
+      {"PauseAndClear", With([](CallerFields& s) {
+         s.name = std::string("@cls@ \x01\x00", 8);
+         s.location = "@CLS:A5";
+       }),
+       "01 " + Pad("?cls@ ??", 17) + Pad("?CLS:A5", 20) + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StartOutputSession();
+    ResetCallerFile();
+    WriteStrAttr("junk", 12, 1, 0x07);
+    testing::PushKeys("\r");  // so that a pause the record made would end
+    board_.WriteCallers({testing::MakeCaller(c.caller)});
+    board_.Enter();
+    OpenCallerFile();
+    ASSERT_TRUE(ShowCaller(1));
+    const std::string bytes = testing::TakePortBytes();
+    EXPECT_EQ(testing::StrayControl(bytes), "");
+    testing::CallerScreen caller;
+    caller.Feed(bytes);
+    EXPECT_EQ(Trimmed(ScreenRow(1)), c.line);
+    EXPECT_EQ(caller.RowText(1), c.line);
+    EXPECT_EQ(Trimmed(ScreenRow(12)), "junk") << "no screen cleared";
+  }
+}
+
+// Every other byte is a CP437 glyph, shown and sent as it is.
+TEST_F(LayoutTest, GlyphBytesInARecordStay) {
+  CallerFields s;
+  s.name = "J\x81rgen \x03\x10\x1e\x7f";
+  s.location = "\x02\x04\x06\x12\x14\x15\x16\x17\x19\x1c\x1d\x1f";
+  board_.WriteCallers({testing::MakeCaller(s)});
+  board_.Enter();
+  OpenCallerFile();
+  ASSERT_TRUE(ShowCaller(1));
+  EXPECT_EQ(Trimmed(ScreenRow(1)), "01 " + Pad(s.name, 17) + Pad(s.location, 20) +
+                                       "12:34-12:59 ----- --:---- --:---- 14.4");
+  const std::string bytes = testing::TakePortBytes();
+  EXPECT_NE(bytes.find(s.name), std::string::npos);
+  EXPECT_NE(bytes.find(s.location), std::string::npos);
+  caller_.Feed(bytes);
+  EXPECT_EQ(caller_.Cell(1, 5).ch, 0xFCu);  // ü (libvterm, as a VT, ignores the C0 glyphs)
+}
+
 TEST_F(LayoutTest, ExampleColours) {
   CallerFields s;
   s.node = 3;

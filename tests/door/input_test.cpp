@@ -15,7 +15,10 @@
 #include "door/writer.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/idle.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/outside.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/input_session.h"
 #include "tests/support/test_machine.h"
@@ -321,6 +324,34 @@ TEST_F(PollTest, TheWatchdogKeepsCountingAcrossMidnight) {
   s.Script({Ticks(19)});
   PollInput();
   EXPECT_EQ(ScreenRow(1).substr(42, 8), "Left: 59");
+}
+
+// The host clock, sped up as far as OWLS_CLOCK lets it, on a host whose
+// every wait lasts just the whole milliseconds asked: the end of the time
+// still comes in the second it is due, with nothing less than none left.
+TEST_F(PollTest, TheFastestClockEndsTheTimeWithNoneLeft) {
+  static double host_seconds;
+  // Times that fall at different points of the host's milliseconds; the
+  // idle limit is further off.
+  for (double rate : {1.0, 60.0, pc::kMaxClockRate}) {
+    for (int32_t left : {150, 151, 157}) {
+      SCOPED_TRACE(::testing::Message() << rate << " " << left);
+      s.drop.TimeLeft = left;
+      s.StartSession();
+      host_seconds = 1000;
+      pc::Outside& outside = pc::M().outside;
+      outside.clock.monotonic_seconds = [](void*) { return host_seconds; };
+      outside.events.wait = [](void*, int ms) { host_seconds += ms / 1000.0; };
+      pc::SetIdleSleep(true);
+      pc::StartHostClock(true, 0, rate);
+      const auto code = s.Halts([] {
+        for (;;) PollInput();
+      });
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(s.WrittenDrop().TimeLeft, 0);
+      EXPECT_NEAR(host_seconds - 1000, left / rate, 0.002 + 1 / rate);
+    }
+  }
 }
 
 // A waiting program sleeps until the tick its watchdog names after each

@@ -137,6 +137,7 @@ TEST_F(StdioDoor, NeverGetsAMessageMeantForTheSysop) {
       {{{"OWLS_COM2", "stdio,bogus"}}, 1, "OWLS_COM2: stdio,bogus: "},
       {{{"OWLS_LOG", "/nonexistent/owls.log"}}, 1, ""},
       {{{"OWLS_LOG", "/dev/stdout"}}, 1, ""},  // the log is never the caller's line
+      {{{"OWLS_LOG", "/dev/full"}}, 1, ""},
       {{{"SYSTEM", ""}}, 0, "■ You Must have enviroment SYSTEM set"},
   };
   for (const auto& c : cases) {

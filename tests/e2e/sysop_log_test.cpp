@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"end: time used up, exit code 0, time left 0 s written back"}},
         EndCase{"IdleLimit",
                 nullptr,
-                {{"OWLS_CLOCK", "rate=1000"}},
+                {{"OWLS_CLOCK", "rate=988"}},
                 EndCase::Act::kNothing,
                 {R"(end: idle limit, exit code 0, time left 3[0-9]{3} s written back)"}},
         EndCase{"CarrierLost",
@@ -175,7 +175,7 @@ TEST(LogFile, RunError) {
   EXPECT_EQ(lines[2].text, "end: run-time error, exit code 2, drop file not written back");
 }
 
-TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenIsOne) {
+TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenOrWriteIsOne) {
   TempBoard board;
   ProgramRun run;
   run.args = {OWLS_BINARY, "1", "10"};
@@ -194,6 +194,12 @@ TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenIsOne) {
   r = RunProgram(run);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "OWLS_LOG: " + board.Path("missing/owls.log") + ": No such file or directory\n");
+
+  // It opens, but takes no line: the start line tells.
+  run.env["OWLS_LOG"] = "/dev/full";
+  r = RunProgram(run);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "OWLS_LOG: /dev/full: cannot write: No space left on device\n");
 }
 
 // Two nodes, each a run after another, all into one log at once.

@@ -203,6 +203,36 @@ TEST_F(SettingsTest, BadValuesStopWithOneLineNamingTheSetting) {
   }
 }
 
+// The rate is held to what the tick count can keep up with: NaN, an
+// infinity, a rate whose ticks overflow or a rate too slow for a wait all
+// stop at start.
+TEST_F(SettingsTest, ClockRatesOnlyWhatTheCountCanKeep) {
+  const std::string refused = "rate must be a number between 0.05 and 988";
+  const struct {
+    const char* rate;
+    double taken;  // 0: refused
+  } cases[] = {
+      {"0.05", 0.05}, {"5e-2", 0.05}, {"1", 1},   {"988", 988},   {"988.0", 988}, {"0.0499", 0},
+      {"0", 0},       {"-0", 0},      {"-2", 0},  {"988.001", 0}, {"989", 0},     {"1e308", 0},
+      {"1e999", 0},   {"1e-400", 0},  {"nan", 0}, {"-nan", 0},    {"inf", 0},     {"-inf", 0},
+      {"fast", 0},    {"", 0},        {" 5", 0},  {"5 ", 0},      {"5x", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string value = std::string("rate=") + c.rate;
+    Set({{"OWLS_CLOCK", value}});
+    Settings s;
+    std::string error;
+    EXPECT_EQ(LoadSettings(s, error), c.taken != 0);
+    if (c.taken != 0) {
+      EXPECT_EQ(s.clock_rate, c.taken);
+    } else {
+      EXPECT_EQ(error, "OWLS_CLOCK: " + value + ": " + refused);
+    }
+    Clear();
+  }
+}
+
 TEST_F(SettingsTest, CurrentSettingsAreWhatWasSet) {
   Settings s;
   s.rows = 50;

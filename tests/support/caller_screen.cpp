@@ -2,8 +2,10 @@
 
 #include <vterm.h>
 
+#include <cctype>
 #include <string>
 
+#include "bulletin/record_text.h"
 #include "platform/host/terminal.h"
 
 namespace owls::testing {
@@ -48,6 +50,29 @@ uint8_t PcColour(const VTermColor& c, bool foreground, bool bold) {
 }  // namespace
 
 uint32_t Cp437CodePoint(uint8_t byte) { return DecodeUtf8(host::Cp437Glyph(byte)); }
+
+std::string StrayControl(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == 0x1B) {
+      // ESC [, digits and semicolons, then m or D.
+      const bool csi = i + 1 < bytes.size() && bytes[i + 1] == '[';
+      size_t end = i + 1;
+      while (csi && ++end < bytes.size() &&
+             (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) {
+      }
+      if (csi && end < bytes.size() && (bytes[end] == 'm' || bytes[end] == 'D')) {
+        i = end;
+        continue;
+      }
+      return "ESC at " + std::to_string(i) + ": " + std::string(bytes.substr(i, 12));
+    }
+    if (b != '\r' && b != '\n' && b != '\b' && ActsAsControl(b)) {
+      return "byte " + std::to_string(b) + " at " + std::to_string(i);
+    }
+  }
+  return "";
+}
 
 CallerScreen::CallerScreen(int rows, int cols) : cols_(cols) {
   vt_ = vterm_new(rows, cols);

@@ -35,4 +35,9 @@ class CallerScreen {
 // The code point a CP437 byte shows as.
 uint32_t Cp437CodePoint(uint8_t byte);
 
+// What in the bytes of caller lines a terminal would act on beyond the
+// layout's own (CR, LF, BS, colour sequences and ESC[3D), said with its
+// place; empty when nothing.
+std::string StrayControl(std::string_view bytes);
+
 }  // namespace owls::testing

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "bulletin/record_text.h"
 #include "tests/support/run_program.h"
 #include "tools/owls_door/caller_line.h"
 #include "tools/owls_door/node_files.h"
@@ -143,6 +144,14 @@ TEST(DropFiles, NamesInUtf8BecomeCp437AndCp437Stays) {
   // written nor as the glyph that turns back into one ("←" is ESC).
   EXPECT_EQ(BoardText("\x1B[2Jx\x7F\x01", kNameRoom), "?[2Jx??");
   EXPECT_EQ(BoardText("\xE2\x86\x90[2J \xC3\xB6", kNameRoom), "?[2J \x94");
+  // Wider than the bulletin's own rule (another board's byte below 20h is a
+  // control of its text, not a glyph), so what it writes the bulletin shows
+  // unchanged.
+  for (int b = 0; b < 256; ++b) {
+    if (ActsAsControl(static_cast<uint8_t>(b))) {
+      EXPECT_EQ(BoardText(std::string(1, static_cast<char>(b)), kNameRoom), "?") << b;
+    }
+  }
 }
 
 // The caller's line from each kind of file, as a board sets things up.
