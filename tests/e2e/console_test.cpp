@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,53 @@ bool WaitUntil(
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+// Clients that connect to a console and never say a word, each connected
+// again as soon as the node lets it go, until they are stopped.
+class SilentClients {
+ public:
+  SilentClients(const std::string& path, int count)
+      : fds_(count, -1), thread_([this, path] { Run(path); }) {}
+  ~SilentClients() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int LetGo() const { return let_go_; }  // how many the node has closed
+
+ private:
+  void Run(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    while (!stop_) {
+      for (int& fd : fds_) {
+        char byte;
+        const ssize_t n = fd >= 0 ? recv(fd, &byte, 1, MSG_DONTWAIT) : -1;
+        if (n == 0 || (n < 0 && fd >= 0 && errno != EAGAIN)) {
+          close(fd);
+          fd = -1;
+          ++let_go_;
+        }
+        if (fd >= 0) continue;
+        // Not waiting for room in the node's backlog: tried again next round.
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+          close(fd);
+          fd = -1;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  std::vector<int> fds_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> let_go_ = 0;
+  std::thread thread_;  // last: it starts with the others made
+};
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -212,6 +260,24 @@ TEST_F(ConsoleTest, TheSysopWatchesAndSteersTheSessionFromAnotherTerminal) {
       << Log();
   // Nothing of the console reached the caller beyond the chat it typed.
   EXPECT_EQ(caller_->received().find("owls-sysop"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, SilentClientsNeitherHoldUpTheSessionNorKeepTheSysopOut) {
+  ASSERT_NO_FATAL_FAILURE(StartRemote());
+  SilentClients silent(Socket(), 8);
+  // Each is let go when its greeting's time is up, and comes again.
+  ASSERT_TRUE(WaitUntil([&] { return silent.LetGo() >= 16; }, [&] { Pump(); }));
+  TmuxPane& pane = Attach();
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, kPrompt));
+
+  caller_->Type("\r");
+  // A generous bound: the end comes at once when nothing waits for a client.
+  ProgramResult r = program_->Wait(2);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, "client-exit 0"));
+  EXPECT_NE(pane.History().find("node 1: normal end, exit code 0"), std::string::npos)
+      << pane.History();
 }
 
 TEST_F(ConsoleTest, ListsTheConsolesOfADirectory) {
