@@ -121,7 +121,7 @@ bool Admit(int fd) {
     Refuse(fd, std::string("cannot tell who is asking: ") + std::strerror(errno));
     return false;
   }
-  if (peer.uid != getuid() && peer.uid != 0) {
+  if (!ConsolePeerTrusted(peer.uid, getuid())) {
     Refuse(fd, "user id " + std::to_string(peer.uid) + " may not use this console");
     return false;
   }
@@ -228,6 +228,8 @@ bool ReadConsole() {
 }
 
 }  // namespace
+
+bool ConsolePeerTrusted(uid_t peer, uid_t self) { return peer == self || peer == 0; }
 
 bool OpenConsoleSocket(const std::string& path, std::string& error) {
   struct stat st {};

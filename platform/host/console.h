@@ -10,11 +10,18 @@
 // session's end, after which come the lines for its normal screen.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <limits>
 #include <string>
 
 namespace owls::host {
+
+// Whom a console trusts at the other end of its socket, either way: the
+// node its sysop's keys and the sysop's terminal what it draws. The user
+// (self) and root only.
+bool ConsolePeerTrusted(uid_t peer, uid_t self);
 
 // Makes the socket, mode 0600; a socket left by a process that is gone is
 // replaced. False with the reason when the socket is in use or cannot be made.

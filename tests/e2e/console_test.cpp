@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -361,6 +362,64 @@ TEST_F(ConsoleTest, AnotherUserNeverSeesTheScreen) {
   r = Client({"--list", Dir()}, "65534");
   EXPECT_EQ(r.out, Socket() + ": user id 65534 may not use this console\n");
   EXPECT_NE(Log().find("console refused: user id 65534"), std::string::npos) << Log();
+}
+
+TEST_F(ConsoleTest, TheClientTellsTheSysopNothingAndShowsNothingOfAnotherUsersServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as nobody";
+  // The server's user id is taken when it listens: it listens as nobody,
+  // in a directory of nobody's own.
+  fs::permissions(board_.Root(), fs::perms::others_exec, fs::perm_options::add);
+  const std::string dir = board_.Path("nobody");
+  fs::create_directory(dir);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  const std::string path = dir + "/node1.sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    // Says it is a node, draws on whatever terminal the client has, and
+    // counts what the client sent.
+    alarm(20);
+    const int fd = setgid(65534) == 0 && setuid(65534) == 0 ? socket(AF_UNIX, SOCK_STREAM, 0) : -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
+      _exit(1);
+    }
+    [[maybe_unused]] ssize_t n = write(report[1], "", 1);
+    uint32_t got = 0;
+    for (int client = 0; client < 2; ++client) {
+      const int fd_client = accept(fd, nullptr, nullptr);
+      constexpr char kAnswer[] = "+node 9\t\x1b]0;owned\x07\x1b[2J\t-\tfree\n";
+      send(fd_client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+      char buffer[64];
+      for (ssize_t r; (r = recv(fd_client, buffer, sizeof buffer, 0)) > 0;) got += r;
+      close(fd_client);
+    }
+    n = write(report[1], &got, sizeof got);
+    _exit(0);
+  }
+  close(report[1]);
+  char ready;
+  ASSERT_EQ(read(report[0], &ready, 1), 1) << "the fake server did not start";
+
+  const std::string refused = path + ": served by user id 65534, neither this user nor root\n";
+  ProgramResult r = Client({path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "") << "not a byte drawn";
+  EXPECT_EQ(r.err, "owls-sysop: " + refused);
+  r = Client({"--list", dir});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, refused) << "nothing the server said";
+  uint32_t got = 1;
+  EXPECT_EQ(read(report[0], &got, sizeof got), ssize_t(sizeof got));
+  EXPECT_EQ(got, 0u) << "not a byte sent, not even a greeting";
+  close(report[0]);
+  int status = 0;
+  waitpid(server, &status, 0);
 }
 
 struct DirectoryCase {

@@ -1,6 +1,7 @@
 // The console's socket as the door's service points look at it: greetings
 // are read as their bytes come and never waited for, silent clients are let
-// go when their time is up, and a place is made for a newcomer.
+// go when their time is up, and a place is made for a newcomer; and whom
+// either end of it trusts.
 #include "platform/host/console.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,19 @@ TEST_F(ConsoleGreetingTest, TheListLineIsAnsweredWhenItsByteComes) {
   EXPECT_GT(recv(client, line, sizeof line - 1, 0), 0);
   EXPECT_EQ(std::string(line), "+?\t-\t-\tfree\n");
   EXPECT_TRUE(LetGo(client));
+}
+
+// The door its clients and owls-sysop its server: a root sysop's client
+// trusts no node of another user, whose server could draw on its terminal.
+TEST(ConsolePeer, OnlyTheSameUserOrRootIsTrusted) {
+  const struct {
+    uid_t peer, self;
+    bool trusted;
+  } cases[] = {
+      {1000, 1000, true}, {0, 1000, true}, {65534, 1000, false}, {0, 0, true}, {1000, 0, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConsolePeerTrusted(c.peer, c.self), c.trusted) << c.peer << " by " << c.self;
+  }
 }
 
 }  // namespace
