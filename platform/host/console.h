@@ -18,9 +18,10 @@
 
 namespace owls::host {
 
-// Whom a console trusts at the other end of its socket, either way: the
-// node its sysop's keys and the sysop's terminal what it draws. The user
-// (self) and root only.
+// Whom either end of a console's socket trusts at the other: the door a
+// client, which sees the screen; owls-sysop a server, which gets the
+// sysop's keys and draws on the sysop's terminal. The same user (self) or
+// root only.
 bool ConsolePeerTrusted(uid_t peer, uid_t self);
 
 // Makes the socket, mode 0600; a socket left by a process that is gone is
@@ -31,8 +32,8 @@ bool OpenConsoleSocket(const std::string& path, std::string& error);
 // when a client knocks or sends its greeting (a signal says so) or the
 // attached console has sent something; while one is attached, every few
 // milliseconds for a program too busy to wait; when a greeting's time is up;
-// else never. Read inline at every host visit, so that a
-// console nobody uses costs a program nothing. Atomic: the signal sets it.
+// else never. Read inline at every host visit, so that a console nobody uses
+// costs a program nothing. Atomic: the signal sets it.
 inline std::atomic<double> console_look_at = std::numeric_limits<double>::infinity();
 
 // Takes clients that knocked and reads what came of their greetings, never

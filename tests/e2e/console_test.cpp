@@ -1,7 +1,8 @@
 // The sysop's console on a socket (OWLS_SCREEN=socket:PATH) with the real
 // program and the real client: a session whose caller is on a pty (a stdio
 // door), watched and steered from owls-sysop in a tmux pane of its own, and
-// the socket's safety: who may attach, where the socket may be, what is left.
+// the socket's safety: who may attach, whom the client talks to, clients that
+// say nothing, where the socket may be, what is left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -266,7 +267,7 @@ TEST_F(ConsoleTest, TheSysopWatchesAndSteersTheSessionFromAnotherTerminal) {
 TEST_F(ConsoleTest, SilentClientsNeitherHoldUpTheSessionNorKeepTheSysopOut) {
   ASSERT_NO_FATAL_FAILURE(StartRemote());
   SilentClients silent(Socket(), 8);
-  // Each is let go when its greeting's time is up, and comes again.
+  // Each is let go, its time up or its place taken by a newer one, and comes again.
   ASSERT_TRUE(WaitUntil([&] { return silent.LetGo() >= 16; }, [&] { Pump(); }));
   TmuxPane& pane = Attach();
   ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, kPrompt));
