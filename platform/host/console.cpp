@@ -1,12 +1,12 @@
 #include "platform/host/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,7 +16,6 @@
 #include <string>
 
 #include "platform/host/events.h"
-#include "platform/host/host_clock.h"
 #include "platform/host/sysop_log.h"
 #include "platform/host/terminal.h"
 
@@ -31,7 +30,7 @@ volatile sig_atomic_t g_made = 0;  // read by RemoveConsoleSocket in a handler
 // keys this often.
 constexpr double kAttachedLookInterval = 0.015;
 // A client says what it wants at once; one that does not is let go.
-constexpr int kGreetingMs = 200;
+constexpr double kGreetingSeconds = 0.2;
 
 // A client's knock comes as SIGIO: the socket is in no wait's poll, so a
 // console nobody uses costs a program nothing at all.
@@ -42,14 +41,32 @@ void OnKnock(int) {
 
 static_assert(std::atomic<double>::is_always_lock_free, "set in a signal handler");
 
+bool KnocksOn(int fd) {
+  return fcntl(fd, F_SETOWN, getpid()) == 0 &&
+         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) == 0;
+}
+
 bool TellKnocks(int fd) {
   struct sigaction action {};
   action.sa_handler = OnKnock;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  return sigaction(SIGIO, &action, nullptr) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0 &&
-         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) == 0;
+  return sigaction(SIGIO, &action, nullptr) == 0 && KnocksOn(fd);
 }
+
+// A greeting is never waited for: a client that has not said all of it is
+// held, its bytes knocking like a new client, until its time is up. When
+// all places are taken the oldest is let go rather than the newcomer
+// refused: a real client speaks at once, so silent ones could otherwise
+// keep it out.
+struct Greeting {
+  int fd = -1;
+  double until = 0;  // let go then, whole or not
+  uint8_t bytes[5] = {};
+  size_t got = 0;
+};
+constexpr size_t kGreetingsHeld = 4;
+Greeting g_greetings[kGreetingsHeld];
 
 std::string g_input;  // the attached console's bytes not yet a whole frame
 std::string (*g_facts)() = nullptr;
@@ -89,25 +106,6 @@ void Refuse(int fd, const std::string& reason) {
   LogForSysop("console refused: " + reason);
 }
 
-// Up to `size` bytes of the greeting, within its time.
-size_t ReadGreeting(int fd, uint8_t* bytes, size_t size) {
-  size_t got = 0;
-  const double deadline = MonotonicSeconds() + kGreetingMs / 1000.0;
-  while (got < size) {
-    const int left = static_cast<int>((deadline - MonotonicSeconds()) * 1000);
-    pollfd p{fd, POLLIN, 0};
-    const int ready = left > 0 ? poll(&p, 1, left) : 0;
-    if (ready < 0 && errno == EINTR) continue;  // another client's knock
-    if (ready <= 0) break;
-    ssize_t n = recv(fd, bytes + got, size - got, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-    if (bytes[0] != 'A') break;  // only the attach says more
-  }
-  return got;
-}
-
 int Size(const uint8_t* two) { return two[0] << 8 | two[1]; }
 
 std::string ListLine() {
@@ -116,25 +114,47 @@ std::string ListLine() {
 }
 
 // The peer's user id is checked before a byte of the screen goes out.
-bool Greet(int fd) {
+bool Admit(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
     Refuse(fd, std::string("cannot tell who is asking: ") + std::strerror(errno));
     return false;
   }
-  if (peer.uid != getuid() && peer.uid != 0) {
+  if (!ConsolePeerTrusted(peer.uid, getuid())) {
     Refuse(fd, "user id " + std::to_string(peer.uid) + " may not use this console");
     return false;
   }
-  uint8_t greeting[5];
-  const size_t got = ReadGreeting(fd, greeting, sizeof greeting);
-  if (got == 1 && greeting[0] == 'L') {
+  return true;
+}
+
+// A place for an admitted client's greeting: a free one, else the oldest's.
+Greeting& Hold(int fd, double now) {
+  Greeting* place = &g_greetings[0];
+  for (Greeting& g : g_greetings) {
+    if (g.fd < 0) {
+      place = &g;
+      break;
+    }
+    if (g.until < place->until) place = &g;
+  }
+  if (place->fd >= 0) close(place->fd);
+  *place = Greeting{fd, now + kGreetingSeconds};
+  KnocksOn(fd);
+  return *place;
+}
+
+// What a greeting asks for, once it is whole or will never be; true when
+// the client is now the attached console.
+bool Answer(Greeting& g) {
+  const int fd = g.fd;
+  g.fd = -1;
+  if (g.got == 1 && g.bytes[0] == 'L') {
     SendAll(fd, "+" + ListLine() + "\n");
     close(fd);
     return false;
   }
-  if (got != sizeof greeting || greeting[0] != 'A') {
+  if (g.got != sizeof g.bytes || g.bytes[0] != 'A') {
     close(fd);  // not a client of this console (a start looking for a live one)
     return false;
   }
@@ -142,10 +162,25 @@ bool Greet(int fd) {
     Refuse(fd, "the node is already attached");
     return false;
   }
+  // From now on the host's wait watches its bytes.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_ASYNC);
   SendAll(fd, "+");
   g_input.clear();
-  AttachTerminal(fd, Size(greeting + 1), Size(greeting + 3));
+  AttachTerminal(fd, Size(g.bytes + 1), Size(g.bytes + 3));
   return true;
+}
+
+// Reads what came of a held greeting, and answers it when it is whole, the
+// client has gone or its time is up.
+bool Hear(Greeting& g, double now) {
+  ssize_t n;
+  do n = recv(g.fd, g.bytes + g.got, sizeof g.bytes - g.got, MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) g.got += n;
+  const bool more = n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  // Only the attach says more than its first byte.
+  const bool whole = g.got == sizeof g.bytes || (g.got > 0 && g.bytes[0] != 'A');
+  return whole || !more || now >= g.until ? Answer(g) : false;
 }
 
 // Whole frames of the console's input; false when it broke the form.
@@ -194,6 +229,8 @@ bool ReadConsole() {
 
 }  // namespace
 
+bool ConsolePeerTrusted(uid_t peer, uid_t self) { return peer == self || peer == 0; }
+
 bool OpenConsoleSocket(const std::string& path, std::string& error) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
@@ -238,14 +275,29 @@ ConsoleNews ServeConsole(double now) {
   if (g_listen < 0) return news;
   if (TerminalOpen()) news.input = ReadConsole();
   // Before the look, so that a knock during it is not lost.
-  console_look_at.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
-  for (;;) {
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  console_look_at.store(kNever, std::memory_order_relaxed);
+  for (Greeting& g : g_greetings) {
+    if (g.fd >= 0) news.attached = Hear(g, now) || news.attached;
+  }
+  // No more new clients in one look than there are places, so that each
+  // is heard at least once more before a newer one takes its place; the
+  // rest are taken at the next look.
+  size_t taken = 0;
+  for (; taken < kGreetingsHeld; ++taken) {
     const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
-    news.attached = Greet(fd) || news.attached;
+    if (Admit(fd)) news.attached = Hear(Hold(fd, now), now) || news.attached;
   }
+  double next = taken == kGreetingsHeld ? now : kNever;
   // A knock meanwhile waits at most this interval.
-  if (TerminalOpen()) console_look_at.store(now + kAttachedLookInterval, std::memory_order_relaxed);
+  if (TerminalOpen()) next = std::min(next, now + kAttachedLookInterval);
+  for (const Greeting& g : g_greetings) {
+    if (g.fd >= 0) next = std::min(next, g.until);
+  }
+  // Unless a knock came during the look: then the next look is at once.
+  double unknocked = kNever;
+  console_look_at.compare_exchange_strong(unknocked, next, std::memory_order_relaxed);
   return news;
 }
 

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,27 +38,52 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why somebody other than the user running OWLS or root could replace an
+// entry in dir; empty when nobody could. In a sticky directory (like /tmp,
+// mode 1777) nobody may rename or remove an entry they do not own, so one
+// above the socket's own may be writable by anybody.
+std::string OthersMayReplaceIn(const std::string& dir, bool sticky_will_do) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return "cannot look at " + dir + ": " + std::strerror(errno);
+  if (st.st_uid != getuid() && st.st_uid != 0) return dir + " belongs to another user";
+  if (sticky_will_do && (st.st_mode & S_ISVTX)) return "";
+  if (st.st_mode & S_IWOTH) return dir + " is writable by others";
+  if (st.st_mode & S_IWGRP) return dir + " is writable by its group";
+  return "";
+}
+
 // Only the user running OWLS (or root) may create or replace a console's
-// socket there, or the console could be somebody else's.
+// socket, or the console could be somebody else's: nobody else may write to
+// its directory, nor rename that or any directory above it.
+std::string ConsoleDirectoryFault(const std::string& dir) {
+  std::string why = OthersMayReplaceIn(dir, false);
+  if (!why.empty()) return why;
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) {
+    return "cannot look at " + dir + ": " + std::strerror(errno);
+  }
+  for (std::string above = real; why.empty() && above != "/";) {
+    above = DirectoryOf(above);
+    why = OthersMayReplaceIn(above, true);
+  }
+  return why;
+}
+
 bool ParseScreenSocket(const std::string& path, Settings& s, std::string& why) {
   const std::string dir = DirectoryOf(path);
-  struct stat st {};
   if (path.empty() || path.back() == '/') {
     why = "wants the socket's path after socket:";
   } else if (path.size() >= sizeof(sockaddr_un::sun_path)) {
     why = "longer than a socket's path may be";
-  } else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  } else if (!IsDirectory(dir)) {
     why = "no directory " + dir;
-  } else if (st.st_uid != getuid() && st.st_uid != 0) {
-    why = dir + " belongs to another user";
-  } else if (st.st_mode & S_IWOTH) {
-    why = dir + " is writable by others";
   } else {
-    s.screen = Settings::Screen::kSocket;
-    s.screen_socket = path;
-    return true;
+    why = ConsoleDirectoryFault(dir);
   }
-  return false;
+  if (!why.empty()) return false;
+  s.screen = Settings::Screen::kSocket;
+  s.screen_socket = path;
+  return true;
 }
 
 bool ParseScreen(std::string_view v, Settings& s, std::string& why) {

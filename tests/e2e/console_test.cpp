@@ -1,14 +1,17 @@
 // The sysop's console on a socket (OWLS_SCREEN=socket:PATH) with the real
 // program and the real client: a session whose caller is on a pty (a stdio
 // door), watched and steered from owls-sysop in a tmux pane of its own, and
-// the socket's safety: who may attach, where the socket may be, what is left.
+// the socket's safety: who may attach, whom the client talks to, clients that
+// say nothing, where the socket may be, what is left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +49,53 @@ bool WaitUntil(
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+// Clients that connect to a console and never say a word, each connected
+// again as soon as the node lets it go, until they are stopped.
+class SilentClients {
+ public:
+  SilentClients(const std::string& path, int count)
+      : fds_(count, -1), thread_([this, path] { Run(path); }) {}
+  ~SilentClients() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int LetGo() const { return let_go_; }  // how many the node has closed
+
+ private:
+  void Run(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    while (!stop_) {
+      for (int& fd : fds_) {
+        char byte;
+        const ssize_t n = fd >= 0 ? recv(fd, &byte, 1, MSG_DONTWAIT) : -1;
+        if (n == 0 || (n < 0 && fd >= 0 && errno != EAGAIN)) {
+          close(fd);
+          fd = -1;
+          ++let_go_;
+        }
+        if (fd >= 0) continue;
+        // Not waiting for room in the node's backlog: tried again next round.
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+          close(fd);
+          fd = -1;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  std::vector<int> fds_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> let_go_ = 0;
+  std::thread thread_;  // last: it starts with the others made
+};
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -214,6 +264,24 @@ TEST_F(ConsoleTest, TheSysopWatchesAndSteersTheSessionFromAnotherTerminal) {
   EXPECT_EQ(caller_->received().find("owls-sysop"), std::string::npos);
 }
 
+TEST_F(ConsoleTest, SilentClientsNeitherHoldUpTheSessionNorKeepTheSysopOut) {
+  ASSERT_NO_FATAL_FAILURE(StartRemote());
+  SilentClients silent(Socket(), 8);
+  // Each is let go, its time up or its place taken by a newer one, and comes again.
+  ASSERT_TRUE(WaitUntil([&] { return silent.LetGo() >= 16; }, [&] { Pump(); }));
+  TmuxPane& pane = Attach();
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, kPrompt));
+
+  caller_->Type("\r");
+  // A generous bound: the end comes at once when nothing waits for a client.
+  ProgramResult r = program_->Wait(2);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(pane, "client-exit 0"));
+  EXPECT_NE(pane.History().find("node 1: normal end, exit code 0"), std::string::npos)
+      << pane.History();
+}
+
 TEST_F(ConsoleTest, ListsTheConsolesOfADirectory) {
   ASSERT_NO_FATAL_FAILURE(StartLocal());
   ProgramResult r = Client({"--list", Dir()});
@@ -295,6 +363,64 @@ TEST_F(ConsoleTest, AnotherUserNeverSeesTheScreen) {
   r = Client({"--list", Dir()}, "65534");
   EXPECT_EQ(r.out, Socket() + ": user id 65534 may not use this console\n");
   EXPECT_NE(Log().find("console refused: user id 65534"), std::string::npos) << Log();
+}
+
+TEST_F(ConsoleTest, TheClientTellsTheSysopNothingAndShowsNothingOfAnotherUsersServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as nobody";
+  // The server's user id is taken when it listens: it listens as nobody,
+  // in a directory of nobody's own.
+  fs::permissions(board_.Root(), fs::perms::others_exec, fs::perm_options::add);
+  const std::string dir = board_.Path("nobody");
+  fs::create_directory(dir);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  const std::string path = dir + "/node1.sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    // Says it is a node, draws on whatever terminal the client has, and
+    // counts what the client sent.
+    alarm(20);
+    const int fd = setgid(65534) == 0 && setuid(65534) == 0 ? socket(AF_UNIX, SOCK_STREAM, 0) : -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
+      _exit(1);
+    }
+    [[maybe_unused]] ssize_t n = write(report[1], "", 1);
+    uint32_t got = 0;
+    for (int client = 0; client < 2; ++client) {
+      const int fd_client = accept(fd, nullptr, nullptr);
+      constexpr char kAnswer[] = "+node 9\t\x1b]0;owned\x07\x1b[2J\t-\tfree\n";
+      send(fd_client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+      char buffer[64];
+      for (ssize_t r; (r = recv(fd_client, buffer, sizeof buffer, 0)) > 0;) got += r;
+      close(fd_client);
+    }
+    n = write(report[1], &got, sizeof got);
+    _exit(0);
+  }
+  close(report[1]);
+  char ready;
+  ASSERT_EQ(read(report[0], &ready, 1), 1) << "the fake server did not start";
+
+  const std::string refused = path + ": served by user id 65534, neither this user nor root\n";
+  ProgramResult r = Client({path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "") << "not a byte drawn";
+  EXPECT_EQ(r.err, "owls-sysop: " + refused);
+  r = Client({"--list", dir});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, refused) << "nothing the server said";
+  uint32_t got = 1;
+  EXPECT_EQ(read(report[0], &got, sizeof got), ssize_t(sizeof got));
+  EXPECT_EQ(got, 0u) << "not a byte sent, not even a greeting";
+  close(report[0]);
+  int status = 0;
+  waitpid(server, &status, 0);
 }
 
 struct DirectoryCase {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +232,62 @@ TEST_F(SettingsTest, ClockRatesOnlyWhatTheCountCanKeep) {
       EXPECT_EQ(error, "OWLS_CLOCK: " + value + ": " + refused);
     }
     Clear();
+  }
+}
+
+struct ConsoleDirectoryCase {
+  mode_t parent, dir;
+  std::string fault;  // "" when taken; PARENT and DIR stand for their paths
+  bool parent_to_nobody = false;
+};
+
+// Nobody but the user running OWLS or root may be able to replace the
+// socket: not in its directory, not by renaming a directory above it.
+TEST_F(SettingsTest, AConsoleDirectoryThatOthersCouldReplaceIsRefused) {
+  const std::vector<ConsoleDirectoryCase> cases = {
+      {0700, 0700, ""},
+      {0700, 0750, ""},  // readable by its group: only writing matters
+      {0755, 0755, ""},
+      {0700, 0770, "DIR is writable by its group"},
+      {0700, 0702, "DIR is writable by others"},
+      {0700, 0777, "DIR is writable by others"},
+      {0700, 01777, "DIR is writable by others"},  // a stranger's socket may stand there first
+      {0777, 0700, "PARENT is writable by others"},
+      {0770, 0700, "PARENT is writable by its group"},
+      {01777, 0700, ""},  // like /tmp: nobody may rename what is not theirs
+      {01770, 0700, ""},
+      {01777, 0700, "PARENT belongs to another user", true},  // its owner may rename anything
+  };
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+  const std::string top = std::filesystem::canonical(dir_).string();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ConsoleDirectoryCase& c = cases[i];
+    if (c.parent_to_nobody && geteuid() != 0) continue;  // only root can give it away
+    const std::string parent = top + "/case" + std::to_string(i), dir = parent + "/run";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(chmod(dir.c_str(), c.dir), 0);
+    ASSERT_EQ(chmod(parent.c_str(), c.parent), 0);
+    if (c.parent_to_nobody) {
+      ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
+    }
+    // By its own name, and through a link that hides where it is: the
+    // directory is named as given, one above it as it really is.
+    const std::string link = top + "/link" + std::to_string(i);
+    std::filesystem::create_directory_symlink(dir, link);
+    for (const std::string& given : {dir, link}) {
+      const std::string path = given + "/node1.sock";
+      Set({{"OWLS_SCREEN", "socket:" + path}});
+      Settings s;
+      std::string error;
+      const bool taken = LoadSettings(s, error);
+      EXPECT_EQ(taken, c.fault.empty()) << path << ": " << error;
+      if (!taken) {
+        std::string fault = std::regex_replace(c.fault, std::regex("PARENT"), parent);
+        fault = std::regex_replace(fault, std::regex("DIR"), given);
+        EXPECT_EQ(error, "OWLS_SCREEN: socket:" + path + ": " + fault);
+      }
+      Clear();
+    }
   }
 }
 

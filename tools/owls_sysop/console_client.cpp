@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "platform/host/console.h"
 #include "platform/host/log.h"
 
 namespace owls::sysop {
@@ -30,6 +32,17 @@ int ConnectConsole(const std::string& path, const std::string& greeting, std::st
     error =
         errno == ECONNREFUSED ? "no node serves this console (it has ended)" : std::strerror(errno);
     if (fd >= 0) close(fd);
+    return -1;
+  }
+  // Whoever serves it would get the sysop's keys and draw on this terminal.
+  ucred server{};
+  socklen_t size = sizeof server;
+  const bool told = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &size) == 0;
+  if (!told || !host::ConsolePeerTrusted(server.uid, getuid())) {
+    error = told
+                ? "served by user id " + std::to_string(server.uid) + ", neither this user nor root"
+                : std::string("cannot tell who serves it: ") + std::strerror(errno);
+    close(fd);
     return -1;
   }
   // A node answers within a second even when busy; one that does not (a

@@ -6,8 +6,9 @@
 
 namespace owls::sysop {
 
-// Connects and sends the greeting; -1 with the reason when the node cannot
-// be reached.
+// Connects and, when the server is this user's or root's, sends the
+// greeting; -1 with the reason when the node cannot be reached or is not
+// to be trusted.
 int ConnectConsole(const std::string& path, const std::string& greeting, std::string& error);
 
 // The node's first answer: true after '+'; false with the reason after '-'
