@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,29 @@ int NodeOfCommandLine() {
   auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), node, hex ? 16 : 10);
   if (arg.empty() || error != std::errc() || end != arg.data() + arg.size()) return 0;
   return node >= 1 && node <= 255 ? node : 0;
+}
+
+namespace {
+
+constexpr int kHeapOverflow = 203;
+// Enough for the end's own allocations: the exit chain, the screen dump, the
+// log's end line.
+constexpr size_t kEndReserve = 256 * 1024;
+char* end_reserve = nullptr;
+
+void OnOutOfMemory() {
+  // Out of room again on the way out: nothing more can be done safely.
+  if (end_reserve == nullptr) std::_Exit(kHeapOverflow);
+  delete[] end_reserve;
+  end_reserve = nullptr;
+  RunError(kHeapOverflow);
+}
+
+}  // namespace
+
+void EndOnOutOfMemory() {
+  if (end_reserve == nullptr) end_reserve = new char[kEndReserve];
+  std::set_new_handler(OnOutOfMemory);
 }
 
 bool ProgramEnding() { return program.ending; }

@@ -213,6 +213,7 @@ void PowerOn(const host::Settings& settings) {
 void StartPlatform(int argc, char** argv) {
   host::CatchEndSignals(
       pc::end_signal);  // before the terminal, which then leaves them to the exit chain
+  pc::EndOnOutOfMemory();
   pc::SetCommandLine(std::vector<std::string>(argv, argv + argc));
   host::SetLogNode(pc::NodeOfCommandLine());
   host::Settings settings;

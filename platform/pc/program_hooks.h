@@ -38,6 +38,11 @@ void SetEndReason(const std::string& reason);
 // is not one.
 int NodeOfCommandLine();
 
+// From now on an allocation that cannot be met ends the program as run-time
+// error 203 (heap overflow), never as an abort: the session's end, its screen
+// and its line in the log still happen, in room set aside here.
+void EndOnOutOfMemory();
+
 // No exit steps, not halting, no command line, no hook.
 void ResetProgram();
 
