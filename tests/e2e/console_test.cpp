@@ -4,6 +4,7 @@
 // the socket's safety: who may attach, whom the client talks to, clients that
 // say nothing, where the socket may be, what is left.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kWaitSeconds = 10;
 constexpr char kPrompt[] = "Space to Resume";
+
+// The name a client of this user is shown by.
+std::string UserName() { return getpwuid(getuid())->pw_name; }
 
 bool WaitUntil(
     const std::function<bool()>& done, const std::function<void()>& between = [] {}) {
@@ -286,7 +290,7 @@ TEST_F(ConsoleTest, ListsTheConsolesOfADirectory) {
   ASSERT_NO_FATAL_FAILURE(StartLocal());
   ProgramResult r = Client({"--list", Dir()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "node 1\tKarin Lindqvist\t60 min\tfree\t" + Socket() + "\n");
+  EXPECT_EQ(r.out, "node 1\tKarin Lindqvist\t60 min\tfree\t0 watching\t" + Socket() + "\n");
 }
 
 TEST_F(ConsoleTest, ASmallerConsoleIsToldAndFollowsTheCursor) {
@@ -327,12 +331,13 @@ TEST_F(ConsoleTest, TheSocketIsTheUsersOwnAndGoesAtEveryEnd) {
   EXPECT_EQ(live.err,
             "OWLS_SCREEN: socket:" + Socket() + ": a running OWLS serves this console already\n");
 
-  // A second console is refused with a line; the first stays.
+  // A second keyboard is refused with a line naming the holder; the first stays.
   TmuxPane& first = Attach();
   ASSERT_NO_FATAL_FAILURE(WaitForPane(first, kPrompt));
   ProgramResult second = Client({Socket()});
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.err, "owls-sysop: " + Socket() + ": the node is already attached\n");
+  EXPECT_EQ(second.err,
+            "owls-sysop: " + Socket() + ": the keyboard is held by " + UserName() + "\n");
   EXPECT_EQ(second.out, "") << "not a byte of the screen";
 
   kill(program_->Pid(), SIGTERM);

@@ -148,7 +148,7 @@ TEST_F(ConsoleGreetingTest, TheListLineIsAnsweredWhenItsByteComes) {
   ServeConsole(now_ + 0.1);
   char line[64] = {};
   EXPECT_GT(recv(client, line, sizeof line - 1, 0), 0);
-  EXPECT_EQ(std::string(line), "+?\t-\t-\tfree\n");
+  EXPECT_EQ(std::string(line), "+?\t-\t-\tfree\t0 watching\n");
   EXPECT_TRUE(LetGo(client));
 }
 

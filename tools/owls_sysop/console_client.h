@@ -19,7 +19,8 @@ bool ReadAnswer(int fd, std::string& reason);
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
-int Attach(const std::string& path);
+// With the keyboard, or watching.
+int Attach(const std::string& path, bool watch);
 int List(const std::string& dir);
 
 }  // namespace owls::sysop
