@@ -169,9 +169,9 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // owls-sysop in a pane of its own; the pane notes the client's exit code.
-  TmuxPane& Attach(int rows = 25) {
+  TmuxPane& Attach(int rows = 25, const std::string& how = "") {
     const std::string command =
-        ShellQuote(OWLS_SYSOP_TOOL) + " " + ShellQuote(Socket()) + "; echo client-exit $?";
+        ShellQuote(OWLS_SYSOP_TOOL) + how + " " + ShellQuote(Socket()) + "; echo client-exit $?";
     panes_.push_back(std::make_unique<TmuxPane>(command, rows));
     EXPECT_TRUE(panes_.back()->Started());
     return *panes_.back();
@@ -266,6 +266,48 @@ TEST_F(ConsoleTest, TheSysopWatchesAndSteersTheSessionFromAnotherTerminal) {
       << Log();
   // Nothing of the console reached the caller beyond the chat it typed.
   EXPECT_EQ(caller_->received().find("owls-sysop"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, AWatcherSeesTheScreenWhileAnotherHoldsTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(StartRemote());
+  TmuxPane& holder = Attach();
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(holder, kPrompt));
+  // A row more than the screen: its last is the watcher's status row.
+  TmuxPane& watcher = Attach(26, " --watch");
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, kPrompt));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "the keyboard is held by " + UserName()));
+  EXPECT_EQ(watcher.Rows()[0], holder.Rows()[0]);
+  EXPECT_EQ(watcher.Cells()[0][0].bg, 4);
+  EXPECT_EQ(watcher.Rows()[25].find(" Watching: the keyboard is held by " + UserName() +
+                                    ". Ctrl-] detaches. " + Socket().substr(0, 10)),
+            0u)
+      << watcher.Text();
+  ProgramResult list = Client({"--list", Dir()});
+  EXPECT_EQ(list.out, "node 1\tKarin Lindqvist\t60 min\theld by " + UserName() + "\t1 watching\t" +
+                          Socket() + "\n");
+
+  // The holder's chat shows on both; what is typed at the watcher reaches nobody.
+  holder.Keys({"F1"});
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("This is Sysop, How can I help you?"));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "How can I help you?"));
+  watcher.Type("from the watcher");
+  watcher.Keys({"Enter"});
+  holder.Type("Hello caller");
+  holder.Keys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("Hello caller\r\n"));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "Hello caller"));
+  EXPECT_EQ(caller_->received().find("from the watcher"), std::string::npos);
+  EXPECT_EQ(holder.Text().find("from the watcher"), std::string::npos);
+
+  // The holder goes: the watcher is told, and watches on until Ctrl-].
+  holder.Keys({"C-]"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(holder, "client-exit 0"));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "nobody holds the keyboard"));
+  watcher.Keys({"C-]"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "client-exit 0"));
+  EXPECT_NE(watcher.History().find("owls-sysop: stopped watching "), std::string::npos)
+      << watcher.History();
+  EXPECT_TRUE(program_->Running());
 }
 
 TEST_F(ConsoleTest, SilentClientsNeitherHoldUpTheSessionNorKeepTheSysopOut) {

@@ -95,9 +95,10 @@ std::string SizeBytes(bool watch) {
 // and colours saved and put back around it.
 void DrawStatus(const std::string& shown_path, const std::string& title) {
   const Size size = TerminalSize();
-  std::string text = " Watching " + shown_path;
+  // What matters most first: a narrow terminal cuts the rest.
+  std::string text = " Watching";
   if (!title.empty()) text += ": " + host::OneLine(title);
-  text += ". Ctrl-] detaches.";
+  text += ". Ctrl-] detaches. " + shown_path;
   std::string row;
   int width = 0;
   for (const char c : text) {
