@@ -54,19 +54,24 @@ void PassWatchStream(WatchStream& s, std::string_view in, std::string& out) {
           break;
         }
         out += kEsc;
+        if (c == kEsc) break;  // the new one begins a sequence of its own
         out += c;
         s.state = c == '['                 ? State::kCsi
                   : c >= 0x20 && c <= 0x2F ? State::kIntermediate
                                            : State::kText;
         break;
       case State::kIntermediate:
-        out += c;
-        if (c < 0x20 || c > 0x2F) s.state = State::kText;
-        break;
       case State::kCsi:
+        // An escape abandons the sequence for a new one, as a terminal does.
+        if (c == kEsc) {
+          s.state = State::kEscape;
+          break;
+        }
         out += c;
-        if (c >= 0x40 && c <= 0x7E) {
+        if (s.state == State::kCsi && c >= 0x40 && c <= 0x7E) {
           s.erased = s.erased || c == 'J';
+          s.state = State::kText;
+        } else if (s.state == State::kIntermediate && (c < 0x20 || c > 0x2F)) {
           s.state = State::kText;
         }
         break;
