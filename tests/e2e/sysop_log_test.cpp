@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "door/records.h"
+#include "platform/host/cp437.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/run_program.h"
@@ -53,7 +54,8 @@ struct EndCase {
   std::map<std::string, std::string> env;
   // What the test does while the program runs: nothing, hang up, a signal.
   enum class Act { kNothing, kHangUp, kSignal } act = Act::kNothing;
-  std::vector<std::string> lines;  // after the start, each a regex
+  std::vector<std::string> lines;  // after the start and the caller, each a regex
+  bool caller = true;              // the door read its drop file: the caller's line follows
 };
 
 class LogEnd : public ::testing::TestWithParam<EndCase> {
@@ -102,14 +104,21 @@ TEST_P(LogEnd, EachEndIsOneLineWithItsReason) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.err, "") << "the log keeps the messages";
   std::vector<LogLine> lines = ReadLog(board_.ReadBytes("owls.log"));
-  ASSERT_EQ(lines.size(), c.lines.size() + 1) << board_.ReadBytes("owls.log");
+  const size_t first = c.caller ? 2 : 1;
+  ASSERT_EQ(lines.size(), c.lines.size() + first) << board_.ReadBytes("owls.log");
   EXPECT_EQ(lines[0].text, start);
+  if (c.caller) {
+    EXPECT_EQ(lines[1].text, "caller: " + host::Cp437ToUtf8(drop.UserName.Get().View()) +
+                                 ", drop file C:\\NODE1\\TNDOOR.1 (" + board_.DropPath() + ")");
+  }
   for (size_t i = 0; i < c.lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i + 1].text, std::regex(c.lines[i])))
-        << lines[i + 1].text << "\nis not\n"
+    EXPECT_TRUE(std::regex_match(lines[i + first].text, std::regex(c.lines[i])))
+        << lines[i + first].text << "\nis not\n"
         << c.lines[i];
-    EXPECT_EQ(lines[i + 1].node, "1");
-    EXPECT_EQ(lines[i + 1].pid, lines[0].pid);
+  }
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(line.node, "1");
+    EXPECT_EQ(line.pid, lines[0].pid);
   }
 }
 
@@ -155,24 +164,46 @@ INSTANTIATE_TEST_SUITE_P(
                 EndCase::Act::kNothing,
                 {"■ You Must have enviroment SYSTEM set to point to your bbs path!",
                  R"(■ Example: SET SYSTEM=C:\\BBS\\)",
-                 "end: normal end, exit code 0, drop file not written back"}}),
+                 "end: normal end, exit code 0, drop file not written back"},
+                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LogFile, RunError) {
-  TempBoard board;
-  ASSERT_EQ(board.LayOutDemo().exit_code, 0);
-  fs::remove(board.Path("DATA/LASTCALL.DAT"));
-  ProgramRun run;
-  run.args = {OWLS_BINARY, "1", "10"};
-  run.env = board.Environment();
-  run.env["OWLS_LOG"] = board.Path("owls.log");
-  run.cwd = board.NodeDir();
-  ProgramResult r = RunProgram(run);
-  EXPECT_EQ(r.exit_code, 2);
-  std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
-  ASSERT_EQ(lines.size(), 3u) << board.ReadBytes("owls.log");
-  EXPECT_EQ(lines[1].text, "Runtime error 2 at 0000:0000.");
-  EXPECT_EQ(lines[2].text, "end: run-time error, exit code 2, drop file not written back");
+// The screen shows the run-time error as it is; the log adds the file, its
+// host path and the host's reason.
+TEST(LogFile, ARunTimeErrorNamesTheFileAndWhy) {
+  const struct {
+    const char* name;
+    void (*spoil)(const fs::path& callers);
+    int code;
+    const char* why;
+  } cases[] = {
+      {"missing", [](const fs::path& f) { fs::remove(f); }, 2, "No such file or directory"},
+      {"read-only",
+       [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::group_read); },
+       5, "read-only"},
+  };
+  for (const auto& c : cases) {
+    TempBoard board;
+    ASSERT_EQ(board.LayOutDemo().exit_code, 0);
+    c.spoil(board.Path("DATA/LASTCALL.DAT"));
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", "10"};
+    run.env = board.Environment();
+    run.env["OWLS_LOG"] = board.Path("owls.log");
+    run.env["OWLS_SCREEN_DUMP"] = board.Path("screen.txt");
+    run.cwd = board.NodeDir();
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, c.code) << c.name;
+    const std::string report = "Runtime error " + std::to_string(c.code) + " at 0000:0000";
+    std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
+    ASSERT_EQ(lines.size(), 4u) << board.ReadBytes("owls.log");
+    EXPECT_EQ(lines[2].text, report + ": ..\\DATA\\LASTCALL.DAT (" +
+                                 board.Path("DATA/LASTCALL.DAT") + "): " + c.why);
+    EXPECT_EQ(lines[3].text, "end: run-time error, exit code " + std::to_string(c.code) +
+                                 ", drop file not written back");
+    EXPECT_NE(board.ReadBytes("screen.txt").find("\n" + report + ".\n"), std::string::npos)
+        << board.ReadBytes("screen.txt");
+  }
 }
 
 TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenOrWriteIsOne) {

@@ -78,19 +78,21 @@ standard error unless that is the caller's line, and in OWLS_LOG when set);
 )";
 
 // Where the launcher's own lines go: OWLS_LOG, and standard error unless
-// that is the caller's line (until the line is known, it may be on stdio).
+// that is the caller's line, else the system log (until the line is known,
+// it may be on stdio). The node is 0 until it is known.
 struct Report {
   int log = -1;
   int node = 0;
   const owls::host::LineSetting* line = nullptr;
 
   void Say(const std::string& text) const {
-    if (log >= 0) owls::host::AppendLogLine(log, "owls-door", node, text);
     owls::host::LineSetting stdio;
     stdio.kind = owls::host::LineSetting::Kind::kStdio;
-    if (!owls::host::IsCallersLine(STDERR_FILENO, line != nullptr ? *line : stdio)) {
-      std::fprintf(stderr, "owls-door: %s\n", owls::host::OneLine(text).c_str());
-    }
+    const owls::host::LineSetting& caller = line != nullptr ? *line : stdio;
+    const bool logged = log >= 0 && !owls::host::IsCallersLine(log, caller) &&
+                        owls::host::AppendLogLine(log, "owls-door", node, text);
+    owls::host::SayBesideLog("owls-door", "owls-door: ", node, text, logged,
+                             owls::host::IsCallersLine(STDERR_FILENO, caller));
   }
   [[noreturn]] void Fail(const std::string& text) const {
     Say(text);
@@ -130,7 +132,7 @@ Options ReadOptions(int argc, char** argv) {
     } else if (a == "--board") {
       o.board = value();
     } else if (a == "--node") {
-      o.node = NodeNumber("--node", value());
+      o.node = report.node = NodeNumber("--node", value());
     } else if (a == "--nodes") {
       o.nodes = NodeNumber("--nodes", value());
     } else if (a == "--line") {
@@ -300,13 +302,13 @@ int RunDoor(const std::string& owls, std::vector<std::string>& args,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A log that cannot be used ends the launcher before the door, which
+  // would only say so again.
   const std::string log_path = Setting("OWLS_LOG");
-  if (!log_path.empty()) {
-    std::string error;
-    report.log = owls::host::OpenLog(log_path, error);
-    if (report.log < 0) report.Say("OWLS_LOG: " + log_path + ": " + error);
-  }
+  std::string log_error;
+  if (!log_path.empty()) report.log = owls::host::OpenLog(log_path, log_error);
   Options o = ReadOptions(argc, argv);
+  if (!log_path.empty() && report.log < 0) report.Fail("OWLS_LOG: " + log_path + ": " + log_error);
 
   char real[PATH_MAX];
   struct stat st {};
@@ -319,6 +321,7 @@ int main(int argc, char** argv) {
 
   BoardDrop drop;
   if (!o.guest) drop = ReadDropFile(o.drop_file);
+  if (!o.guest && report.node == 0 && drop.node > 0) report.node = drop.node;
   LineChoice choice;
   choice.given = o.line;
   choice.telnet = o.telnet;
@@ -332,6 +335,11 @@ int main(int argc, char** argv) {
     report.Fail((o.line.empty() ? "the caller's line " : "--line ") + line + ": " + why);
   }
   report.line = &setting;
+  if (report.log >= 0 && owls::host::IsCallersLine(report.log, setting)) {
+    close(report.log);
+    report.log = -1;
+    report.Fail("OWLS_LOG: " + log_path + ": it is the caller's line");
+  }
 
   int lock = -1;
   std::string error, node_dir;
@@ -345,7 +353,6 @@ int main(int argc, char** argv) {
     }
     node_dir = board + "/NODE" + std::to_string(report.node);
   } else {
-    report.node = o.node != 0 ? o.node : drop.node;
     if (report.node <= 0) report.Fail(o.drop_file + ": gives no node: give --node N");
     if (!MakeNodeDir(board, report.node, node_dir, error)) report.Fail(error);
     lock = TakeNode(
