@@ -1,7 +1,9 @@
 // OWLS_LOG with the real program: the start, the messages shown to the sysop
 // and the end with its reason, one line each; and one log shared by nodes
 // running at once.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -231,6 +233,106 @@ TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenOrWriteIsOne) {
   r = RunProgram(run);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "OWLS_LOG: /dev/full: cannot write: No space left on device\n");
+}
+
+std::string LocalName(int fd) {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+// The line as set, options and all, and where the caller comes from: a
+// socket handed over names its peer on the start line, a caller waited for
+// gets a line of his own once he is there.
+TEST(LogFile, TheStartNamesTheLineAsSetAndTheCallersAddress) {
+  for (const bool handed_over : {true, false}) {
+    SCOPED_TRACE(handed_over ? "fd" : "listen");
+    TempBoard board;
+    ASSERT_EQ(board.LayOutDemo().exit_code, 0);
+    DropRecord drop = board.ReadDrop();
+    drop.LocalMode = 0;
+    board.WriteDrop(drop);
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", "10"};
+    run.env = board.Environment();
+    run.env["OWLS_LOG"] = board.Path("owls.log");
+    run.cwd = board.NodeDir();
+    const uint16_t port = FreeLocalPort();
+    const std::string waited = "listen:127.0.0.1:" + std::to_string(port) + ",utf8";
+    int caller_fd = -1, door_fd = -1;
+    if (handed_over) {
+      const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(listen(listener, 1), 0);
+      caller_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_EQ(connect(caller_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      door_fd = accept(listener, nullptr, nullptr);  // inherited
+      close(listener);
+      run.env["OWLS_COM1"] = "fd:" + std::to_string(door_fd) + ",telnet,utf8";
+      run.keep_fds = {door_fd};
+    } else {
+      run.env["OWLS_COM1"] = waited;
+    }
+    StartedProgram program(run);
+    if (handed_over) {
+      close(door_fd);
+    } else {
+      caller_fd = ConnectWhenListening(port, program);
+      ASSERT_GE(caller_fd, 0);
+    }
+    const std::string from = LocalName(caller_fd);
+    CallerEnd caller(caller_fd);
+    ASSERT_TRUE(caller.ReadUntil("Resume", 20)) << caller.received();
+    caller.Close();
+    ASSERT_EQ(program.Wait(20).exit_code, 0);
+    std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
+    ASSERT_GE(lines.size(), 3u) << board.ReadBytes("owls.log");
+    if (handed_over) {
+      EXPECT_EQ(lines[0].text,
+                "start: HowMany 10, OWLS_COM1 " + run.env["OWLS_COM1"] + " from " + from);
+      EXPECT_TRUE(lines[1].text.starts_with("caller: ")) << lines[1].text;
+    } else {
+      EXPECT_EQ(lines[0].text, "start: HowMany 10, OWLS_COM1 " + waited);
+      EXPECT_EQ(lines[1].text, "OWLS_COM1: a caller from " + from);
+      EXPECT_TRUE(lines[2].text.starts_with("caller: ")) << lines[2].text;
+    }
+  }
+}
+
+// With no log, a failure is on standard error, unless that is the caller's
+// line: then it is in the system log, and the caller gets none of it.
+TEST(NoLog, AFailureGoesToStandardErrorUnlessThatIsTheCallersLine) {
+  for (const bool stderr_on_line : {false, true}) {
+    SCOPED_TRACE(stderr_on_line ? "stderr on the line" : "stderr apart");
+    TempBoard board;
+    ASSERT_EQ(board.LayOutDemo().exit_code, 0);
+    fs::remove(board.DropPath());
+    int fds[2];
+    CallerSocketPair(fds);
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", "10"};
+    if (stderr_on_line) {
+      run.args.insert(run.args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    }
+    run.env = board.Environment();
+    run.env["OWLS_COM1"] = "stdio";
+    run.stdin_fd = fds[1];
+    run.stdout_fd = -2;
+    run.cwd = board.NodeDir();
+    StartedProgram program(run);
+    close(fds[1]);
+    CallerEnd caller(fds[0]);
+    ProgramResult r = program.Wait(20);
+    EXPECT_EQ(r.exit_code, 0);
+    caller.ReadToEnd(5);
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_EQ(r.err, stderr_on_line ? "" : "■ File Not Found: C:\\NODE1\\TNDOOR.1\n");
+  }
 }
 
 // Two nodes, each a run after another, all into one log at once.

@@ -185,24 +185,78 @@ TEST_F(Launcher, ADropFileByASymbolicLinkIsRead) {
   EXPECT_EQ(NodeDrop(7).UserName.Get(), Text("Linked"));
 }
 
+// With a log, the failure is there; without, in the system log.
 TEST_F(Launcher, NothingButTheCallersBytesOnTheCallersLine) {
-  int master, slave;
-  CallerPty(&master, &slave);
   const std::string garbage = Put("drops/DOOR.SYS", "\x01\x02nothing\r\n");
-  // The board's one descriptor for the caller on all three.
-  ProgramRun run = Door({garbage, "10"});
-  run.args.insert(run.args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
-  run.env["OWLS_LOG"] = dir_ + "/log";
-  run.stdin_fd = slave;
-  run.stdout_fd = -2;
-  StartedProgram program(run);
-  close(slave);
-  CallerEnd caller(master);
-  ProgramResult r = program.Wait();
-  EXPECT_EQ(r.exit_code, 1);
-  caller.ReadToEnd(2);
-  EXPECT_EQ(caller.received(), "");
+  for (const bool logged : {true, false}) {
+    SCOPED_TRACE(logged ? "OWLS_LOG" : "no log");
+    int master, slave;
+    CallerPty(&master, &slave);
+    // The board's one descriptor for the caller on all three.
+    ProgramRun run = Door({garbage, "10"});
+    run.args.insert(run.args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    if (logged) run.env["OWLS_LOG"] = dir_ + "/log";
+    run.stdin_fd = slave;
+    run.stdout_fd = -2;
+    StartedProgram program(run);
+    close(slave);
+    CallerEnd caller(master);
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    caller.ReadToEnd(2);
+    EXPECT_EQ(caller.received(), "");
+  }
   EXPECT_NE(ReadFile(dir_ + "/log").find("not a drop file"), std::string::npos);
+}
+
+// The node given, or else the drop file's, from the launcher's first line.
+TEST_F(Launcher, ItsLinesNameTheNodeAsSoonAsItIsKnown) {
+  const std::string drop = Put("drops/seven/DOOR32.SYS", Door32(-1, 7, "Seven"));
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } kCases[] = {
+      {{"--node", "4", dir_ + "/none/DOOR32.SYS", "10"}, "] node 4: " + dir_ + "/none/DOOR32.SYS"},
+      {{"--line", "fd:x", drop, "10"}, "] node 7: --line fd:x"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Door(c.args);
+    run.env["OWLS_LOG"] = dir_ + "/node.log";
+    EXPECT_EQ(RunProgram(run).exit_code, 1);
+    const std::string log = ReadFile(dir_ + "/node.log");
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    fs::remove(dir_ + "/node.log");
+  }
+}
+
+// A log that cannot be used is said once, by the launcher, and no door runs
+// to say it again.
+TEST_F(Launcher, ALogThatCannotBeUsedIsSaidOnceAndNoDoorRuns) {
+  const std::string drop = Put("drops/nine/DOOR32.SYS", Door32(-1, 9, "Nine"));
+  const struct {
+    std::string log, says;
+  } kCases[] = {
+      {dir_ + "/missing/owls.log", "No such file or directory"},
+      {"/dev/stdout", "it is the caller's line"},  // stdio: the caller's pty
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.log);
+    int master, slave;
+    CallerPty(&master, &slave);
+    ProgramRun run = Door({drop, "10"});
+    run.env["OWLS_LOG"] = c.log;
+    run.stdin_fd = slave;
+    run.stdout_fd = -2;
+    StartedProgram program(run);
+    close(slave);
+    CallerEnd caller(master);
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "owls-door: OWLS_LOG: " + c.log + ": " + c.says + "\n");
+    caller.ReadToEnd(2);
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_FALSE(fs::exists(board_ + "/NODE9"));
+  }
 }
 
 TEST_F(Launcher, TwoLaunchersAtOnceEachLayTheirOwnNode) {
