@@ -306,9 +306,9 @@ bool ImportSynchronet(const std::string& sbbs_dir, size_t keep, std::vector<Impo
   }
   read.sources = newest_days.size();
 
-  // Today's logon list, then the daily event's renamed ones, newest first:
-  // logon.0.jsonl is yesterday's. Today's is missing from the event until
-  // the day's first logon.
+  // Today's logon list, then those the daily event renamed, newest first:
+  // logon.0.jsonl is yesterday's. From the event to the day's first logon
+  // there is no logon.jsonl.
   Locations locations;
   const fs::path data = BoardDir(sbbs, ini, "data");
   for (int n = -1; !unplaced.empty(); ++n) {
