@@ -155,6 +155,8 @@ TEST_F(Launcher, OwnFailuresAreOneLineNamingTheFileOrOption) {
       {{"--node", "300", no_node, "10"}, "--node: not a node number 1-255: 300"},
       {{"--line", "fd:x", no_node, "10"}, "--line fd:x"},
       {{"--import", "synchronet", no_node, "10"}, "--import: not KIND:PATH"},
+      // Before any door starts, not as a failed import after.
+      {{"--import", "wildcat:/bbs", no_node, "10"}, "--import: unknown kind wildcat"},
       {{"--guest", "10"}, "--guest needs --nodes N"},
       {{"--bogus", no_node, "10"}, "unknown option --bogus"},
       {{no_node}, "needs DROPFILE and HOWMANY"},

@@ -2,6 +2,7 @@
 // last-callers record it becomes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ struct ImportedCall {
   std::string rate = "Unkno";   // the connection, as the rate slot holds it
   int32_t calls = 2;            // 1 a new user; 2 when the board keeps no count (N off)
   int64_t uploads = 0, downloads = 0, upload_bytes = 0, download_bytes = 0;
+};
+
+// What an importer read, for the import's one line: the calls it found and
+// how many files or days they came from, before any was left out to keep
+// the newest.
+struct ImportTally {
+  size_t calls = 0, sources = 0;
 };
 
 // The record, texts cut to their slots and numbers held to their fields.

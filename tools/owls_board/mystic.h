@@ -1,4 +1,5 @@
-// Mystic's last-ten-callers file, CALLERS.DAT: packed 896-byte records.
+// Mystic's last-ten-callers file, CALLERS.DAT: packed 896-byte records, its
+// texts in CP437.
 #pragma once
 
 #include <string>

@@ -26,6 +26,7 @@
 #include "platform/host/log.h"
 #include "platform/host/settings.h"
 #include "tools/common/board_templates.h"
+#include "tools/common/import_kinds.h"
 #include "tools/common/program_dir.h"
 #include "tools/common/regular_file.h"
 #include "tools/owls_door/board_import.h"
@@ -143,6 +144,10 @@ Options ReadOptions(int argc, char** argv) {
       }
       o.import_kind = v.substr(0, colon);
       o.import_path = v.substr(colon + 1);
+      if (!owls::tools::IsImportKind(o.import_kind)) {
+        report.Fail("--import: unknown kind " + o.import_kind + " (" + owls::tools::kImportKinds +
+                    ")");
+      }
     } else if (a == "--telnet") {
       o.telnet = true;
     } else if (a == "--utf8") {
