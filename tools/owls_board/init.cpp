@@ -73,7 +73,7 @@ std::string SetupText(const std::string& dir) {
          "  WWIV         " +
          door +
          " --telnet --log-call %E 15\n"
-         "               (Exec Mode DOOR32 (Socket); with Exec Mode STDIO: --log-call %R 15)\n"
+         "               (Exec Mode DOOR32 (Socket); Exec Mode STDIO: --log-call %R 15)\n"
          "  other boards " +
          door +
          " --log-call DROPFILE 15\n"
