@@ -428,7 +428,7 @@ TEST_F(Launcher, ALoggedCallLinesUpWithAnImportedOne) {
     const char* rate;
   } const kLogged[] = {
       {{drops + "door32_synchronet_socket/DOOR32.SYS"}, "Teln"},  // comm type 2
-      {{drops + "doorsys_wwiv/door.sys"}, "38.4"},                // no count of calls here either
+      {{drops + "doorsys_wwiv/door.sys"}, "38.4"},  // COM1; a DOOR.SYS cannot say telnet
       {{"--telnet", drops + "dorinfo/DORINFO2.DEF"}, "Teln"},
       {{"--node", "5", drops + "chain/CHAIN.TXT"}, "57.6"},
   };
