@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (HasControl(c.name) || HasControl(c.location)) std::abort();
     if (c.logon < -1 || c.logon >= 24 * 3600 || c.node < 0 || c.node > 255) std::abort();
     if (c.calls != 1 && c.calls != 2) std::abort();
-    owls::CallerRecord r = owls::board::ToCallerRecord(c);
+    owls::CallerRecord r = owls::tools::ToCallerRecord(c);
     if (r.UserName.Length > 30 || r.Location.Length > 39) std::abort();
   }
   return 0;

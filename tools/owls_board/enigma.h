@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::board {
+
+using tools::ImportedCall;
 
 // A time as the board writes it, "YYYY-MM-DDTHH:MM:SS[.fff][Z|+HH:MM]" (a
 // blank for the T and an offset without its colon are taken too): the

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::board {
+
+using tools::ImportedCall;
 
 constexpr size_t kMysticRecordSize = 896;
 

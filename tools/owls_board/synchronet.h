@@ -10,9 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::board {
+
+using tools::ImportedCall;
 
 // One line of a logoff list (its CR LF taken off): the alias in 25 columns,
 // node, connection, logon HH:MM, logoff HH:MM, then minutes, posts read,
