@@ -13,6 +13,7 @@
 namespace owls::board {
 
 using tools::ImportedCall;
+using tools::ImportTally;
 
 // A time as the board writes it, "YYYY-MM-DDTHH:MM:SS[.fff][Z|+HH:MM]" (a
 // blank for the T and an offset without its colon are taken too): the

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "door/records.h"
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::board {
+
+using tools::ImportTally;
 
 constexpr size_t kDefaultKeep = 1000;
 

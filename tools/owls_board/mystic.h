@@ -11,6 +11,7 @@
 namespace owls::board {
 
 using tools::ImportedCall;
+using tools::ImportTally;
 
 constexpr size_t kMysticRecordSize = 896;
 

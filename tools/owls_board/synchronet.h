@@ -15,6 +15,7 @@
 namespace owls::board {
 
 using tools::ImportedCall;
+using tools::ImportTally;
 
 // One line of a logoff list (its CR LF taken off): the alias in 25 columns,
 // node, connection, logon HH:MM, logoff HH:MM, then minutes, posts read,
