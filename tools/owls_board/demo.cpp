@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::board {
 
@@ -139,8 +139,8 @@ std::vector<CallerRecord> DemoCallers() {
     Put(r.UserName, who.name);
     Put(r.Location, who.location);
     int minutes = 3 + (i * 7) % 41;
-    Put(r.LogonTime, ClockText(clock).c_str());
-    Put(r.LogoffTime, ClockText(clock + minutes * 60 + i % 60).c_str());
+    Put(r.LogonTime, tools::ClockText(clock).c_str());
+    Put(r.LogoffTime, tools::ClockText(clock + minutes * 60 + i % 60).c_str());
     clock += minutes * 60 + 131;
     Put(r.ConnectRate, Pick(kRates, i));
     r.CallCount = Pick(kCallCounts, i);
