@@ -362,6 +362,17 @@ TEST_F(WebDump, EveryGlyphAndAttributeReachesTheBrowserAsTheTextDumpHasIt) {
     }
   }
 
+  // What a reader selects and copies is the same text.
+  const nlohmann::json copied = browser_->Evaluate("document.querySelector('.screen').innerText");
+  ASSERT_TRUE(copied.is_string()) << browser_->error();
+  const std::vector<std::string> copied_rows = Lines(copied.get<std::string>() + "\n");
+  ASSERT_EQ(copied_rows.size(), static_cast<size_t>(kRows));
+  for (int row = 0; row < kRows; ++row) {
+    std::string text = copied_rows[row];
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    EXPECT_EQ(text, lines[row]) << "row " << row;
+  }
+
   // Rows 0-7 in the screenshot: each its own background, in every cell.
   const Grid boxes = CellGrid(kRows);
   const Picture picture = Shot();
