@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "door/records.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -101,20 +103,27 @@ TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
 }
 
 TEST_F(Package, TheUnpackedBinariesRunTheDemoBoard) {
-  ProgramResult laid = Tool({root_ + "/usr/bin/owls-board", "demo", board_.Root()});
+  const std::string demo = board_.Path("demo");
+  ProgramResult laid = Tool({root_ + "/usr/bin/owls-board", "demo", demo});
   ASSERT_EQ(laid.exit_code, 0) << laid.err;
   ProgramRun run;
   run.args = {root_ + "/usr/bin/owls", "1", "10"};
   run.env = board_.Environment();
+  run.env["OWLS_DRIVE_C"] = demo;
   run.env["OWLS_KEYS"] = "\\r";
   run.env["OWLS_SCREEN"] = "none";
   run.env["OWLS_SCREEN_DUMP"] = board_.Path("screen.txt");
-  run.cwd = board_.NodeDir();
+  run.cwd = demo + "/NODE1";
   ProgramResult r = RunProgram(run);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string screen = ReadFile(board_.Path("screen.txt"));
   EXPECT_NE(screen.find("[NIGHTOWLS v1.5]"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("The Lone Gunman"), std::string::npos) << screen;
+  // The newest caller, at the top of the list.
+  const std::string callers = ReadFile(demo + "/DATA/LASTCALL.DAT");
+  ASSERT_GE(callers.size(), sizeof(CallerRecord));
+  CallerRecord newest;
+  std::memcpy(&newest, callers.data() + callers.size() - sizeof newest, sizeof newest);
+  EXPECT_NE(screen.find(newest.UserName.Get().Str()), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ const char kSynopsis[] = R"(usage: owls-board demo DIR
 )";
 
 const char kHelp[] = R"(
-demo       lays out a demo board in DIR: CONFIG.1, NODE1/TNDOOR.1, DATA/LASTCALL.DAT.
+demo       lays out a demo board in DIR, which must be new or empty: CONFIG.1,
+           NODE1/TNDOOR.1, DATA/LASTCALL.DAT (64 ordinary callers).
            Run it with: cd DIR/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=DIR owls 1 10
 init       lays out what is missing of an OWLS board directory for a foreign
            board: CONFIG.TPL, TNDOOR.TPL, DATA/LASTCALL.DAT, SETUP.TXT (what to
