@@ -784,7 +784,32 @@ TEST_F(BoardToolTest, BadJsonIsAClearOneLineError) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   r = Tool({"to-json", Path("MISSING.DAT")});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err, "owls-board: " + Path("MISSING.DAT") + ": No such file or directory\n");
+}
+
+// A file the tool reads that is not one fails with the reason, and nothing
+// is printed as if it had been read (no heading for no callers).
+TEST_F(BoardToolTest, ReadingWhatIsNotAFileFailsWithTheReason) {
+  fs::create_directories(Path("DATA.DAT"));
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"callers", Path("DATA.DAT")}, Path("DATA.DAT") + " is not a regular file"},
+      {{"callers", Path("DATA.DAT"), "--json"}, Path("DATA.DAT") + " is not a regular file"},
+      {{"to-json", Path("DATA.DAT")}, Path("DATA.DAT") + " is not a regular file"},
+      {{"from-json", Path("DATA.DAT"), Path("out.bin")},
+       Path("DATA.DAT") + " is not a regular file"},
+      {{"callers", Path("NONE.DAT")}, Path("NONE.DAT") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    ProgramResult r = Tool(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "owls-board: " + c.error + "\n");
+  }
+  EXPECT_FALSE(fs::exists(Path("out.bin")));
 }
 
 TEST_F(BoardToolTest, UsageErrorsExitWith2) {
