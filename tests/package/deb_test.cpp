@@ -89,7 +89,7 @@ TEST_F(Package, HoldsEveryToolWithItsManPageTheDocsAndTheUnits) {
        {"usr/share/doc/owls/copyright", "usr/share/doc/owls/changelog.gz",
         "usr/share/doc/owls/README.md.gz", "usr/share/doc/owls/examples/owls-stdio-door",
         "usr/share/doc/owls/examples/owls-demo-board", "usr/lib/systemd/system/owls-telnet.socket",
-        "usr/lib/systemd/system/owls-telnet@.service"}) {
+        "usr/lib/systemd/system/owls-telnet@.service", "usr/lib/sysusers.d/owls.conf"}) {
     EXPECT_TRUE(fs::is_regular_file(root_ + "/" + path)) << path;
   }
   ProgramResult changelog = Tool({"zcat", root_ + "/usr/share/doc/owls/changelog.gz"});
@@ -100,6 +100,82 @@ TEST_F(Package, HoldsEveryToolWithItsManPageTheDocsAndTheUnits) {
 TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
   ProgramResult r = Tool({"lintian", "--fail-on", "error,warning", "--info", deb_}, 300);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// The maintainer scripts run as dpkg runs them, with the system's helpers
+// replaced by stubs that say how they were called: installing makes the
+// door's user and enables the socket, starting it (restarting it on an
+// upgrade) where systemd runs; removing stops it there and masks it; a
+// purge forgets it. Where systemd does not run, nothing is started or
+// stopped.
+TEST_F(Package, MaintainerScriptsEnableTheSocketOnInstallAndStopAndMaskItOnRemoval) {
+  const std::string control = board_.Path("control");
+  ProgramResult extracted = Tool({"dpkg-deb", "-e", deb_, control});
+  ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+  const std::string stubs = board_.Path("stubs");
+  fs::create_directories(stubs);
+  const std::string calls = board_.Path("calls");
+  for (const char* helper :
+       {"deb-systemd-helper", "deb-systemd-invoke", "systemctl", "systemd-sysusers"}) {
+    board_.WriteBytes(std::string("stubs/") + helper,
+                      "#!/bin/sh\necho \"${0##*/} $*\" >>'" + calls + "'\n");
+    fs::permissions(stubs + "/" + helper, fs::perms::owner_all);
+  }
+  const bool systemd = fs::is_directory("/run/systemd/system");
+  auto on_systemd = [systemd](std::vector<std::string> lines) {
+    return systemd ? lines : std::vector<std::string>{};
+  };
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::string all;
+    for (const auto& part : parts) {
+      for (const std::string& line : part) all += line + "\n";
+    }
+    return all;
+  };
+  const std::vector<std::string> enable = {
+      "systemd-sysusers owls.conf", "deb-systemd-helper unmask owls-telnet.socket",
+      "deb-systemd-helper --quiet was-enabled owls-telnet.socket",
+      "deb-systemd-helper enable owls-telnet.socket"};
+  const struct {
+    std::vector<std::string> args;
+    std::string called;
+  } cases[] = {
+      {{"postinst", "configure"},
+       join({enable, on_systemd({"systemctl --system daemon-reload",
+                                 "deb-systemd-invoke start owls-telnet.socket"})})},
+      {{"postinst", "configure", "1.0.0"},
+       join({enable, on_systemd({"systemctl --system daemon-reload",
+                                 "deb-systemd-invoke restart owls-telnet.socket"})})},
+      {{"prerm", "remove"}, join({on_systemd({"deb-systemd-invoke stop owls-telnet.socket"})})},
+      {{"prerm", "upgrade", "1.0.1"}, ""},
+      {{"postrm", "remove"},
+       join({on_systemd({"systemctl --system daemon-reload"}),
+             {"deb-systemd-helper mask owls-telnet.socket"}})},
+      {{"postrm", "purge"},
+       "deb-systemd-helper purge owls-telnet.socket\n"
+       "deb-systemd-helper unmask owls-telnet.socket\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const std::string script = control + "/" + c.args[0];
+    ASSERT_EQ(fs::status(script).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    fs::remove(calls);
+    ProgramRun run;
+    run.args = c.args;
+    run.args[0] = script;
+    run.env = CleanEnvironment();
+    run.env["PATH"] = stubs + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::exists(calls) ? ReadFile(calls) : "", c.called);
+  }
+  // The user it makes is the one the service runs as.
+  EXPECT_NE(ReadFile(root_ + "/usr/lib/sysusers.d/owls.conf").find("\nu owls "), std::string::npos);
+  EXPECT_NE(ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service")
+                .find("\nUser=owls\n"),
+            std::string::npos);
 }
 
 TEST_F(Package, TheUnpackedBinariesRunTheDemoBoard) {
