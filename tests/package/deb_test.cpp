@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "door/records.h"
@@ -176,6 +177,41 @@ TEST_F(Package, MaintainerScriptsEnableTheSocketOnInstallAndStopAndMaskItOnRemov
   EXPECT_NE(ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service")
                 .find("\nUser=owls\n"),
             std::string::npos);
+}
+
+// The package's copyright in Debian's machine-readable form, every file under
+// the licence of LICENSE, its text word for word and its holder the same.
+TEST_F(Package, TheCopyrightNamesTheLicenceOfLicense) {
+  const std::string copyright = ReadFile(root_ + "/usr/share/doc/owls/copyright");
+  ASSERT_TRUE(copyright.starts_with(
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+      << copyright;
+  const std::string license = ReadFile(std::string(OWLS_SOURCE_DIR) + "/LICENSE");
+  ASSERT_TRUE(license.starts_with("MIT License\n")) << license;
+
+  auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string all, word;
+    while (in >> word) all += (all.empty() ? "" : " ") + word;
+    return all;
+  };
+  const size_t files = copyright.find("\nFiles: *\n");
+  ASSERT_NE(files, std::string::npos);
+  const std::string paragraph = copyright.substr(files, copyright.find("\n\n", files + 1) - files);
+  const size_t holder = license.find("Copyright (c) ");
+  ASSERT_NE(holder, std::string::npos);
+  const std::string held = license.substr(holder + 14, license.find('\n', holder) - holder - 14);
+  EXPECT_NE(paragraph.find("\nCopyright: " + held + "\n"), std::string::npos) << paragraph;
+  EXPECT_NE(paragraph.find("\nLicense: Expat\n"), std::string::npos) << paragraph;
+
+  // The stand-alone licence paragraph: its lines after one blank, " ." for
+  // an empty line.
+  const std::string head = "\n\nLicense: Expat\n";
+  const size_t text = copyright.find(head);
+  ASSERT_NE(text, std::string::npos) << copyright;
+  std::string body = copyright.substr(text + head.size());
+  for (size_t at; (at = body.find("\n .\n")) != std::string::npos;) body.replace(at, 4, "\n\n");
+  EXPECT_EQ(words(body), words(license.substr(license.find("Permission is hereby granted"))));
 }
 
 TEST_F(Package, TheUnpackedBinariesRunTheDemoBoard) {
