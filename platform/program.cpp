@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "platform/console.h"
 #include "platform/host/console.h"
 #include "platform/host/cp437.h"
+#include "platform/host/dos_names.h"
 #include "platform/host/events.h"
+#include "platform/host/file_failure.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/log.h"
@@ -95,13 +98,12 @@ void RunPlatformLastSteps(int code) {
 }  // namespace
 
 void KeepSysopMessage(std::string_view line) {
-  host::LogForSysop(line);
-  if (StderrForSysop()) std::fprintf(stderr, "%s\n", host::OneLine(line).c_str());
-}
-
-bool StderrForSysop() {
-  const bool terminal = host::TerminalOpen() && !host::TerminalIsConsole();
-  return !terminal && !host::SysopLogKeeps() && !host::StderrIsCallerLine();
+  // A console may be gone before anyone reads it; a terminal keeps its lines.
+  if (host::TerminalOpen() && !host::TerminalIsConsole()) {
+    host::LogForSysop(line);
+  } else {
+    host::SayForSysop(line, host::StderrIsCallerLine(), false);
+  }
 }
 void SetEndReason(const std::string& reason) { program.end_reason = reason; }
 
@@ -114,6 +116,29 @@ int NodeOfCommandLine() {
   auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), node, hex ? 16 : 10);
   if (arg.empty() || error != std::errc() || end != arg.data() + arg.size()) return 0;
   return node >= 1 && node <= 255 ? node : 0;
+}
+
+namespace {
+
+constexpr int kHeapOverflow = 203;
+// Enough for the end's own allocations: the exit chain, the screen dump, the
+// log's end line.
+constexpr size_t kEndReserve = 256 * 1024;
+char* end_reserve = nullptr;
+
+void OnOutOfMemory() {
+  // Out of room again on the way out: nothing more can be done safely.
+  if (end_reserve == nullptr) std::_Exit(kHeapOverflow);
+  delete[] end_reserve;
+  end_reserve = nullptr;
+  RunError(kHeapOverflow);
+}
+
+}  // namespace
+
+void EndOnOutOfMemory() {
+  if (end_reserve == nullptr) end_reserve = new char[kEndReserve];
+  std::set_new_handler(OnOutOfMemory);
 }
 
 bool ProgramEnding() { return program.ending; }
@@ -143,11 +168,15 @@ void Halt(int code) {
   std::exit(code);
 }
 
+// The screen shows the report alone; the sysop's line adds the file and
+// the host's reason when a file operation failed.
 void RunError(int code) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %d at 0000:0000.", code);
+  std::snprintf(line, sizeof line, "Runtime error %d at 0000:0000", code);
   if (WhereX() != 1) WriteLn();
-  ShowSysopMessage(line);
+  WriteLn(Text(line) + ".");
+  const std::string file = host::FileFailureFor(code);
+  pc::KeepSysopMessage(std::string(line) + (file.empty() ? "." : file));
   pc::SetEndReason("run-time error");
   Halt(code);
 }
@@ -169,9 +198,13 @@ void NoteSessionEnd(const char* reason, int32_t seconds_left) {
   program.seconds_left = seconds_left;
 }
 
-void SetSessionFacts(SessionFacts (*facts)()) {
+void SetSessionFacts(SessionFacts (*facts)(), const Text& drop_file) {
   program.facts = facts;
   host::SetConsoleFacts(pc::ConsoleFacts);
+  std::string path;
+  host::ResolveDosName(drop_file, path);
+  host::LogForSysop("caller: " + host::Cp437ToUtf8(facts().caller.View()) + ", drop file " +
+                    host::DosNameForLog(drop_file, path));
 }
 
 int ParamCount() { return program.args.empty() ? 0 : int(program.args.size()) - 1; }

@@ -64,11 +64,13 @@ struct Greeting {
   double until = 0;  // let go then, whole or not
   uint8_t bytes[5] = {};
   size_t got = 0;
+  std::string who;  // for the log
 };
 constexpr size_t kGreetingsHeld = 4;
 Greeting g_greetings[kGreetingsHeld];
 
-std::string g_input;  // the attached console's bytes not yet a whole frame
+std::string g_input;     // the attached console's bytes not yet a whole frame
+std::string g_attached;  // who the attached console is, for the log
 std::string (*g_facts)() = nullptr;
 
 sockaddr_un Address(const std::string& path) {
@@ -100,10 +102,19 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
-void Refuse(int fd, const std::string& reason) {
+std::string Who(const ucred& peer) {
+  return "user id " + std::to_string(peer.uid) + ", process " + std::to_string(peer.pid);
+}
+
+void Refuse(int fd, const std::string& reason, const std::string& who) {
   SendAll(fd, "-" + reason + "\n");
   close(fd);
-  LogForSysop("console refused: " + reason);
+  LogForSysop("console refused: " + reason + (who.empty() ? "" : " (" + who + ")"));
+}
+
+void Detach(const char* why) {
+  DetachTerminal();
+  LogForSysop("console detached: " + g_attached + why);
 }
 
 int Size(const uint8_t* two) { return two[0] << 8 | two[1]; }
@@ -113,23 +124,24 @@ std::string ListLine() {
          (TerminalOpen() ? "attached" : "free");
 }
 
-// The peer's user id is checked before a byte of the screen goes out.
-bool Admit(int fd) {
+// The peer's user id is checked before a byte of the screen goes out; who
+// it is, empty when refused.
+std::string Admit(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-    Refuse(fd, std::string("cannot tell who is asking: ") + std::strerror(errno));
-    return false;
+    Refuse(fd, std::string("cannot tell who is asking: ") + std::strerror(errno), "");
+    return "";
   }
   if (!ConsolePeerTrusted(peer.uid, getuid())) {
-    Refuse(fd, "user id " + std::to_string(peer.uid) + " may not use this console");
-    return false;
+    Refuse(fd, "user id " + std::to_string(peer.uid) + " may not use this console", Who(peer));
+    return "";
   }
-  return true;
+  return Who(peer);
 }
 
 // A place for an admitted client's greeting: a free one, else the oldest's.
-Greeting& Hold(int fd, double now) {
+Greeting& Hold(int fd, const std::string& who, double now) {
   Greeting* place = &g_greetings[0];
   for (Greeting& g : g_greetings) {
     if (g.fd < 0) {
@@ -139,7 +151,7 @@ Greeting& Hold(int fd, double now) {
     if (g.until < place->until) place = &g;
   }
   if (place->fd >= 0) close(place->fd);
-  *place = Greeting{fd, now + kGreetingSeconds};
+  *place = Greeting{fd, now + kGreetingSeconds, {}, 0, who};
   KnocksOn(fd);
   return *place;
 }
@@ -159,7 +171,7 @@ bool Answer(Greeting& g) {
     return false;
   }
   if (TerminalOpen()) {
-    Refuse(fd, "the node is already attached");
+    Refuse(fd, "the node is already attached", g.who);
     return false;
   }
   // From now on the host's wait watches its bytes.
@@ -167,6 +179,8 @@ bool Answer(Greeting& g) {
   SendAll(fd, "+");
   g_input.clear();
   AttachTerminal(fd, Size(g.bytes + 1), Size(g.bytes + 3));
+  g_attached = g.who;
+  LogForSysop("console attached: " + g_attached);
   return true;
 }
 
@@ -214,13 +228,13 @@ bool ReadConsole() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {  // the console went (Ctrl-] or gone)
-      DetachTerminal();
+      Detach("");
       break;
     }
     came = true;
     g_input.append(buffer, n);
     if (!TakeFrames()) {
-      DetachTerminal();
+      Detach(", its input out of form");
       break;
     }
   }
@@ -287,7 +301,8 @@ ConsoleNews ServeConsole(double now) {
   for (; taken < kGreetingsHeld; ++taken) {
     const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
-    if (Admit(fd)) news.attached = Hear(Hold(fd, now), now) || news.attached;
+    const std::string who = Admit(fd);
+    if (!who.empty()) news.attached = Hear(Hold(fd, who, now), now) || news.attached;
   }
   double next = taken == kGreetingsHeld ? now : kNever;
   // A knock meanwhile waits at most this interval.

@@ -23,12 +23,9 @@ void SetCommandLine(const std::vector<std::string>& args);
 // True once Halt has begun: the program is on its way out.
 bool ProgramEnding();
 
-// Messages for the sysop go to standard error only when neither a terminal
-// nor the log keeps them and the caller would not see them there.
-bool StderrForSysop();
-
-// A line for the sysop (UTF-8) in the log, or on standard error when that
-// is where the sysop reads them.
+// A line for the sysop (UTF-8) in the log. Where neither the log nor a
+// terminal keeps it: on standard error, or in the system log when standard
+// error is the caller's line.
 void KeepSysopMessage(std::string_view line);
 
 // Why the program ends, when not the session's own end: "signal SIGTERM".
@@ -37,6 +34,11 @@ void SetEndReason(const std::string& reason);
 // The node of the command line (1-255, decimal or $ hexadecimal); 0 when it
 // is not one.
 int NodeOfCommandLine();
+
+// From now on an allocation that cannot be met ends the program as run-time
+// error 203 (heap overflow), never as an abort: the session's end, its screen
+// and its line in the log still happen, in room set aside here.
+void EndOnOutOfMemory();
 
 // No exit steps, not halting, no command line, no hook.
 void ResetProgram();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,18 @@ TEST_F(ProgramTest, RunErrorShowsItsReportAndEndsWithTheCode) {
   EXPECT_EQ(testing::ScreenRow(2).substr(0, 29), "Runtime error 2 at 0000:0000.");
   EXPECT_EQ(WhereX(), 1);
   EXPECT_EQ(WhereY(), 3);
+}
+
+// An allocation that cannot be met ends the program as run-time error 203
+// with its report, as the program's own failures do, never as an abort.
+TEST_F(ProgramTest, AFailedAllocationIsARunTimeError) {
+  pc::EndOnOutOfMemory();
+  const std::new_handler out_of_memory = std::get_new_handler();
+  std::set_new_handler(nullptr);  // the other tests allocate as usual
+  ASSERT_NE(out_of_memory, nullptr);
+  Write("working");
+  EXPECT_EQ(testing::HaltCode(out_of_memory), 203);
+  EXPECT_EQ(testing::ScreenRow(2).substr(0, 31), "Runtime error 203 at 0000:0000.");
 }
 
 TEST_F(ProgramTest, ScreenDumpAtTheEnd) {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/host/settings.h"
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::testing {
 
@@ -115,8 +115,8 @@ std::vector<CallerRecord> EdgeCaseCallers() {
     PutText(r.UserName, who.name);
     PutText(r.Location, who.location);
     int minutes = 3 + (i * 7) % 41;
-    PutText(r.LogonTime, board::ClockText(clock));
-    PutText(r.LogoffTime, board::ClockText(clock + minutes * 60 + i % 60));
+    PutText(r.LogonTime, tools::ClockText(clock));
+    PutText(r.LogoffTime, tools::ClockText(clock + minutes * 60 + i % 60));
     clock += minutes * 60 + 131;
     PutText(r.ConnectRate, Pick(kRates, i));
     r.CallCount = Pick(kCallCounts, i);

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "tools/common/imported_call.h"
 #include "tools/common/new_file.h"
-#include "tools/owls_board/imported_call.h"
 
 namespace owls::board {
 
@@ -122,7 +122,7 @@ DropRecord DemoDrop() {
 // other, a few minutes apart; the file holds them in the order they ended.
 std::vector<CallerRecord> DemoCallers() {
   struct Call {
-    ImportedCall call;
+    tools::ImportedCall call;
     int index;
   };
   std::vector<Call> calls;
@@ -133,12 +133,13 @@ std::vector<CallerRecord> DemoCallers() {
     const int node = i % kNodeCount;
     const int who = (i * 5 + i / 7) % kRegularCount;
     const Regular& r = kRegulars[who];
-    ImportedCall c;
+    tools::ImportedCall c;
     c.node = node + 1;
     c.name = r.name;
     c.location = r.location;
     c.rate = r.rate;
     c.calls = r.calls_before + ++calls_made[who];
+    c.carrier_lost = i % 11 == 4;
     c.logon = node_free[node] + (1 + (i * 3) % 9) * 60 + (i * 17) % 60;
     c.logoff = c.logon + (6 + (i * 11) % 27) * 60 + (i * 29) % 60;
     node_free[node] = c.logoff;
@@ -152,8 +153,7 @@ std::vector<CallerRecord> DemoCallers() {
                    [](const Call& a, const Call& b) { return a.call.logoff < b.call.logoff; });
   std::vector<CallerRecord> callers;
   for (const auto& [call, i] : calls) {
-    CallerRecord r = ToCallerRecord(call);
-    SetFlag(r.CarrierLost, i % 11 == 4);
+    CallerRecord r = tools::ToCallerRecord(call);
     SetFlag(r.HackedPasswords, i == 37);
     SetFlag(r.PagedSysop, i % 6 == 2);
     SetFlag(r.ScannedFiles, (i * 3) % 5 < 2);

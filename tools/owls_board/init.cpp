@@ -58,7 +58,8 @@ std::string SetupText(const std::string& dir) {
          " --node %N --import mystic:/mystic/data/callers.dat %Pdoor32.sys 15\n"
          "  WWIV         " +
          door +
-         " --log-call %E 15\n"
+         " --telnet --log-call %E 15\n"
+         "               (Exec Mode DOOR32 (Socket); Exec Mode STDIO: --log-call %R 15)\n"
          "  other boards " +
          door +
          " --log-call DROPFILE 15\n"

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/import_kinds.h"
 #include "tools/common/regular_file.h"
 #include "tools/owls_board/callers_file.h"
 #include "tools/owls_board/callers_list.h"
@@ -52,9 +53,11 @@ to-json    prints a node configuration (CONFIG.*), a drop file (TNDOOR.*) or a
 from-json  writes the file back. Unchanged JSON gives the same bytes as were read.
 import     rebuilds LASTCALL.DAT from another board's records of its calls,
            newest last, at most N (default 1000): synchronet SBBS_DIR (its
-           logoff lists and logon.jsonl), enigma ENIGMA_DIR (db/system.sqlite3
+           logoff lists and logon lists), enigma ENIGMA_DIR (db/system.sqlite3
            and db/user.sqlite3, read-only), mystic CALLERS.DAT. The file is
-           replaced whole under its lock; readers keep whole records.
+           replaced whole under its lock; readers keep whole records. Prints
+           one line: the calls read, from how many lists, days or files, and
+           how many were kept. A board with no file of calls is bad input.
 callers    prints the newest N callers (default all), newest first, as a
            table or with --json as an array of objects; texts as UTF-8.
 
@@ -182,18 +185,23 @@ bool WholeArgument(std::string_view a, long lo, long hi, long& value) {
 int Import(int argc, char** argv) {
   if (argc != 5 && argc != 7) return Usage("import needs KIND PATH LASTCALL.DAT [--keep N]");
   const std::string kind = argv[2], path = argv[3], out = argv[4];
-  if (!owls::board::IsImportKind(kind)) return Usage("unknown kind of board: " + kind);
+  if (!owls::tools::IsImportKind(kind)) {
+    return Usage("unknown kind of board: " + kind + " (" + owls::tools::kImportKinds + ")");
+  }
   long keep = owls::board::kDefaultKeep;
   if (argc == 7 &&
       (std::string_view(argv[5]) != "--keep" || !WholeArgument(argv[6], 1, 1000000, keep))) {
     return Usage("--keep needs a number of records, 1 to 1000000");
   }
   std::vector<CallerRecord> records;
+  owls::board::ImportTally read;
   std::string error;
-  if (!owls::board::ImportCalls(kind, path, static_cast<size_t>(keep), records, error) ||
+  if (!owls::board::ImportCalls(kind, path, static_cast<size_t>(keep), records, read, error) ||
       !owls::board::ReplaceCallersFile(out, records, error)) {
     return Bad(error);
   }
+  std::cout << owls::board::ImportSummary(kind, read, records, out) << "\n";
+  std::cout.flush();
   return kOk;
 }
 
