@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
@@ -34,12 +35,11 @@ class DoorLauncherBoard : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     board_ = dir_ + "/owls";
-    for (const char* command : {"demo", "init"}) {
-      ProgramRun run;
-      run.args = {OWLS_BOARD_TOOL, command, board_};
-      run.env = CleanEnvironment();
-      ASSERT_EQ(RunProgram(run).exit_code, 0);
-    }
+    ASSERT_EQ(LayOutDemo(board_).exit_code, 0);
+    ProgramRun init;
+    init.args = {OWLS_BOARD_TOOL, "init", board_};
+    init.env = CleanEnvironment();
+    ASSERT_EQ(RunProgram(init).exit_code, 0);
   }
   void TearDown() override { fs::remove_all(dir_); }
 

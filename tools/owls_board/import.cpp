@@ -1,6 +1,8 @@
 #include "tools/owls_board/import.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +33,9 @@ bool ImportMystic(const std::string& path, std::vector<ImportedCall>& calls, Imp
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in || bytes.size() != size) {
-    error = path + ": cannot be read whole (is the board writing it?)";
+    error = path + ": cannot be read whole: " +
+            (in.bad() || !in.is_open() ? std::strerror(errno)
+                                       : "its size changed (is the board writing it?)");
     return false;
   }
   if (!ParseMysticCallers(bytes, calls, error)) {

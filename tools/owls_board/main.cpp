@@ -1,15 +1,20 @@
 // owls-board: lays out a demo board, turns board files into JSON and back,
 // imports other boards' callers and lists a board's newest callers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/common/import_kinds.h"
+#include "tools/common/regular_file.h"
 #include "tools/owls_board/callers_file.h"
 #include "tools/owls_board/callers_list.h"
 #include "tools/owls_board/demo.h"
@@ -32,11 +37,12 @@ const char kSynopsis[] = R"(usage: owls-board demo DIR
        owls-board from-json FILE.json OUT
        owls-board import synchronet|enigma|mystic PATH LASTCALL.DAT [--keep N]
        owls-board callers LASTCALL.DAT [N] [--json]
-       owls-board --help
+       owls-board --help | --version
 )";
 
 const char kHelp[] = R"(
-demo       lays out a demo board in DIR: CONFIG.1, NODE1/TNDOOR.1, DATA/LASTCALL.DAT.
+demo       lays out a demo board in DIR, which must be new or empty: CONFIG.1,
+           NODE1/TNDOOR.1, DATA/LASTCALL.DAT (64 ordinary callers).
            Run it with: cd DIR/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=DIR owls 1 10
 init       lays out what is missing of an OWLS board directory for a foreign
            board: CONFIG.TPL, TNDOOR.TPL, DATA/LASTCALL.DAT, SETUP.TXT (what to
@@ -88,13 +94,27 @@ int Bad(const std::string& why) {
   return kBadInput;
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  bytes = ss.str();
-  return !in.bad();
+// The whole of a regular file, never waiting on a FIFO; false with a reason.
+bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) {
+  struct stat st {};
+  const int fd = owls::tools::OpenRegularFile(path, st, error);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  if (n < 0) error = path + ": " + std::strerror(errno);
+  close(fd);
+  return n == 0;
+}
+
+// What the last failed write said.
+std::string WriteFailed(const std::string& what) {
+  return "cannot write " + what + ": " + (errno != 0 ? std::strerror(errno) : "an output error");
 }
 
 // The kind a file's name suggests: CONFIG.*, TNDOOR.*, *.DAT, any case.
@@ -128,17 +148,17 @@ int ToJson(int argc, char** argv) {
   if (file.empty()) return Usage("to-json needs a FILE");
   if (layout == nullptr) layout = GuessKind(file);
   if (layout == nullptr) return Usage("cannot tell the kind of " + file + ": give --kind");
-  std::string bytes;
-  if (!ReadWhole(file, bytes)) return Bad("cannot read " + file);
+  std::string bytes, error;
+  if (!ReadWhole(file, bytes, error)) return Bad(error);
   std::cout << owls::board::FileToJson(*layout, bytes).dump(2) << "\n";
   std::cout.flush();
-  return std::cout ? kOk : Bad("cannot write the JSON");
+  return std::cout ? kOk : Bad(WriteFailed("the JSON"));
 }
 
 int FromJson(int argc, char** argv) {
   if (argc != 4) return Usage("from-json needs FILE.json and OUT");
-  std::string text;
-  if (!ReadWhole(argv[2], text)) return Bad(std::string("cannot read ") + argv[2]);
+  std::string text, error;
+  if (!ReadWhole(argv[2], text, error)) return Bad(error);
   Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded()) return Bad(std::string(argv[2]) + ": not valid JSON");
   std::string bytes;
@@ -150,7 +170,7 @@ int FromJson(int argc, char** argv) {
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  return out ? kOk : Bad(std::string("cannot write ") + argv[3]);
+  return out ? kOk : Bad(WriteFailed(argv[3]));
 }
 
 // A whole number lo..hi, all of the argument.
@@ -201,8 +221,8 @@ int Callers(int argc, char** argv) {
     }
   }
   if (file.empty()) return Usage("callers needs LASTCALL.DAT");
-  std::string bytes;
-  if (!ReadWhole(file, bytes)) return Bad("cannot read " + file);
+  std::string bytes, error;
+  if (!ReadWhole(file, bytes, error)) return Bad(error);
   const auto newest =
       owls::board::NewestCallers(bytes, count < 0 ? SIZE_MAX : static_cast<size_t>(count));
   if (json) {
@@ -211,7 +231,7 @@ int Callers(int argc, char** argv) {
     std::cout << owls::board::CallersText(newest);
   }
   std::cout.flush();
-  return std::cout ? kOk : Bad("cannot write the list");
+  return std::cout ? kOk : Bad(WriteFailed("the list"));
 }
 
 }  // namespace
@@ -231,6 +251,10 @@ int main(int argc, char** argv) {
   if (command == "callers") return Callers(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kSynopsis << kHelp;
+    return kOk;
+  }
+  if (command == "--version") {
+    std::cout << "owls-board " OWLS_VERSION "\n";
     return kOk;
   }
   return Usage("unknown command: " + std::string(command));

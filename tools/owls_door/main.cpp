@@ -48,7 +48,7 @@ constexpr int kAllBusy = 75;
 
 const char kUsage[] = R"(usage: owls-door [options] DROPFILE HOWMANY
        owls-door --guest --nodes N [--board DIR] [--line LINE] [--telnet] [--utf8] HOWMANY
-       owls-door --help
+       owls-door --help | --version
 
 Reads the board's drop file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT),
 lays the node's CONFIG.<n> and NODE<n>/TNDOOR.<n> in OWLS's board directory
@@ -129,6 +129,9 @@ Options ReadOptions(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--version") {
+      std::puts("owls-door " OWLS_VERSION);
       std::exit(0);
     } else if (a == "--board") {
       o.board = value();
