@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -200,7 +201,12 @@ int Attach(const std::string& path, bool watch) {
     std::fprintf(stderr, "owls-sysop: %s: %s\n", shown.c_str(), why.c_str());
     return kExitFailed;
   }
-  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "owls-sysop: cannot make the pipe that wakes the client: %s\n",
+                 std::strerror(errno));
+    close(fd);
+    return kExitFailed;
+  }
   CatchSignals();
   // A resize before the handler was there would be lost: the size once more.
   SendAll(fd, "W" + SizeBytes(watch));
