@@ -294,8 +294,8 @@ TEST_F(BoardToolTest, RoundTripKeepsOddDoublesAndLongLengthBytes) {
       {0x0000000000000001ull, 0x3FB999999999999Aull},  // the smallest subnormal, 0.1
   };
   for (const auto& p : patterns) {
-    std::memcpy(&drop.UploadAmount, &p[0], 8);
-    std::memcpy(&drop.DownloadAmount, &p[1], 8);
+    StoreLe(drop.UploadAmount.Bytes, p[0]);
+    StoreLe(drop.DownloadAmount.Bytes, p[1]);
     drop.Emulation.Length = 200;  // more than the slot holds
     std::memset(drop.Emulation.Chars, 0xFE, sizeof drop.Emulation.Chars);
     Put("TNDOOR.1", Bytes(drop));
