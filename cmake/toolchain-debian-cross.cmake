@@ -4,7 +4,12 @@
 # binfmt registration needed; the target's loader and C library are its
 # multiarch ones in /lib/<multiarch>. Not -L /usr/<triplet>: qemu 7.2 with a
 # prefix hangs in fork().
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OWLS_CROSS_ARCH)
+# The checks' own projects (try_compile) read it from the environment.
+if(OWLS_CROSS_ARCH)
+  set(ENV{OWLS_CROSS_ARCH} ${OWLS_CROSS_ARCH})
+else()
+  set(OWLS_CROSS_ARCH $ENV{OWLS_CROSS_ARCH})
+endif()
 foreach(var GNU_TYPE GNU_CPU MULTIARCH)
   execute_process(COMMAND dpkg-architecture -a${OWLS_CROSS_ARCH} -qDEB_HOST_${var}
                   OUTPUT_VARIABLE ${var} OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET

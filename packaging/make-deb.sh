@@ -33,7 +33,7 @@ mkdir -p "$work/debian" "$root/DEBIAN"
 printf 'Source: owls\n\nPackage: owls\nArchitecture: any\n' >"$work/debian/control"
 set --
 for program in "$root"/usr/bin/*; do set -- "$@" "-e$program"; done
-(cd "$work" && dpkg-shlibdeps -a"$arch" -O "$@") >"$work/substvars"
+(cd "$work" && dpkg-architecture -a"$arch" -c dpkg-shlibdeps -O "$@") >"$work/substvars"
 depends=$(sed -n 's/^shlibs:Depends=//p' "$work/substvars")
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \

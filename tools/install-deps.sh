@@ -7,7 +7,10 @@ chromium
 zlib1g-dev util-linux"
 missing=""
 for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+  # With a cross build's architectures added, a library has one instance
+  # each: dpkg -s then wants the host's named.
+  dpkg -s "$p" >/dev/null 2>&1 || dpkg -s "$p:$(dpkg --print-architecture)" >/dev/null 2>&1 ||
+    missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
 echo "installing:$missing"
