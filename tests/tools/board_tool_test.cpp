@@ -553,20 +553,17 @@ TEST_F(BoardToolTest, EachFieldIsAtItsOffset) {
         break;
       case 'w': {
         *slot = -300;
-        int16_t v = -300;
-        std::memcpy(at, &v, 2);
+        StoreLe(reinterpret_cast<uint8_t*>(at), int16_t{-300});
         break;
       }
       case 'l': {
         *slot = -123456789;
-        int32_t v = -123456789;
-        std::memcpy(at, &v, 4);
+        StoreLe(reinterpret_cast<uint8_t*>(at), int32_t{-123456789});
         break;
       }
       case 'd': {
         *slot = Json{{"value", 1234.5}};
-        double v = 1234.5;
-        std::memcpy(at, &v, 8);
+        StoreLe(reinterpret_cast<uint8_t*>(at), 1234.5);
         break;
       }
       case 't': {
