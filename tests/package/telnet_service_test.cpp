@@ -150,8 +150,9 @@ class TelnetService : public ::testing::Test {
       std::vector<std::string> fields;
       std::istringstream in(line);
       for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-      EXPECT_EQ(fields.size(), 5u) << line;
-      if (fields.size() == 5) consoles.insert(fields[0] + " " + fields[1]);
+      // Node, caller, time left, the keyboard, the watchers, the path.
+      EXPECT_EQ(fields.size(), 6u) << line;
+      if (fields.size() == 6) consoles.insert(fields[0] + " " + fields[1]);
     }
     return consoles;
   }
