@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   // The prompt left standing: with two watchers attached, with the console
   // socket and nobody attached, without the console; side by side.
   constexpr int kWaitSeconds = 30;
-  constexpr int kGroups = 6;
+  constexpr int kGroups = 12;
   enum Kind { kWatched, kSocket, kNone, kKinds };
   std::vector<Child> nodes[kKinds];
   std::vector<Client> watchers;

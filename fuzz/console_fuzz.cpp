@@ -76,6 +76,14 @@ size_t Attached() {
   return n;
 }
 
+// The client's end, seen by the node at its next look: a shutdown acts on
+// the connection at once, where a close alone may leave it to the kernel
+// for a moment.
+void Hangup(int fd) {
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+}
+
 void Drain(int fd, std::string& into) {
   char buffer[65536];
   for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) into.append(buffer, n);
@@ -131,10 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The client goes, and only it; with the other gone too, so does the
   // console, and the socket takes the next.
-  close(client);
+  Hangup(client);
   host::ServeConsole(0);
   OWLS_FUZZ_REQUIRE(Attached() == both - 1);
-  if (beside) close(other);
+  if (beside) Hangup(other);
   host::ServeConsole(0);
   OWLS_FUZZ_REQUIRE(!host::TerminalOpen());
   return 0;

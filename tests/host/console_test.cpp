@@ -85,7 +85,11 @@ class ConsoleGreetingTest : public ::testing::Test {
     ServeConsole(now_);  // nothing left from an earlier case
   }
   void TearDown() override {
-    for (int fd : clients_) close(fd);
+    // Shut down before closed, so that the node sees each end at its next look.
+    for (int fd : clients_) {
+      shutdown(fd, SHUT_RDWR);
+      close(fd);
+    }
     now_ += 1;
     ServeConsole(now_);  // lets every held greeting go
     ServeConsole(now_);  // and reads the attached console's end
@@ -229,7 +233,9 @@ class ConsoleClientsTest : public ConsoleGreetingTest {
     const int fd = Ask("L");
     return Drain(fd);
   }
+  // The client's end, seen at the node's next look.
   void Hangup(int fd) {
+    shutdown(fd, SHUT_RDWR);
     close(fd);
     std::erase(clients_, fd);
   }
@@ -390,7 +396,8 @@ TEST_F(ConsoleClientsTest, ALookIsDueOnlyWhenAClientSendsOrGoes) {
   Send(watcher, "W" + std::string("\0\x0a\0\x28", 4));
   EXPECT_TRUE(Knocked()) << "the watcher's size";
   ServeConsole(now_);
-  Hangup(watcher);
+  close(watcher);  // as a client that exits: no shutdown first
+  std::erase(clients_, watcher);
   EXPECT_TRUE(Knocked()) << "the watcher's end";
   ServeConsole(now_);
   EXPECT_EQ(ListLine(),
