@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/host/console.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/settings.h"
 #include "platform/host/sysop_log.h"
@@ -192,6 +193,8 @@ void PollConsoleViews(std::vector<pollfd>& fds) {
 
 void ConsoleViewsPolled(std::span<const pollfd> fds) {
   for (const pollfd& polled : fds) {
+    // One that went is let go at the next look, before a wait finds it again.
+    if (polled.revents & (POLLHUP | POLLERR)) console_look_at.store(0, std::memory_order_relaxed);
     if (!(polled.revents & POLLOUT)) continue;
     for (ConsoleView& view : g_views) {
       if (view.fd != polled.fd) continue;
