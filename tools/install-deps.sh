@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
 packages="g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-libvterm-dev nlohmann-json3-dev libsqlite3-dev tmux telnet scdoc groff-base dpkg-dev lintian systemd
+libvterm-dev nlohmann-json3-dev libsqlite3-dev libboost-dev libssl-dev libsodium-dev
+tmux telnet scdoc groff-base dpkg-dev lintian systemd
 chromium
 zlib1g-dev util-linux"
 missing=""
