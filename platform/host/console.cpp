@@ -1,6 +1,7 @@
 #include "platform/host/console.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +16,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/host/console_views.h"
+#include "platform/host/cp437.h"
 #include "platform/host/events.h"
 #include "platform/host/sysop_log.h"
 #include "platform/host/terminal.h"
@@ -61,14 +64,14 @@ bool TellKnocks(int fd) {
 // keep it out.
 struct Greeting {
   int fd = -1;
-  double until = 0;  // let go then, whole or not
-  uint8_t bytes[5] = {};
+  uid_t uid = 0;
+  double until = 0;                 // let go then, whole or not
+  uint8_t bytes[2 + 255 + 5] = {};  // a name, then what it asks for
   size_t got = 0;
 };
 constexpr size_t kGreetingsHeld = 4;
 Greeting g_greetings[kGreetingsHeld];
 
-std::string g_input;  // the attached console's bytes not yet a whole frame
 std::string (*g_facts)() = nullptr;
 
 sockaddr_un Address(const std::string& path) {
@@ -109,12 +112,26 @@ void Refuse(int fd, const std::string& reason) {
 int Size(const uint8_t* two) { return two[0] << 8 | two[1]; }
 
 std::string ListLine() {
+  const ConsoleView& holder = HolderPlace();
   return (g_facts != nullptr ? g_facts() : std::string("?\t-\t-")) + "\t" +
-         (TerminalOpen() ? "attached" : "free");
+         (holder.fd >= 0 ? "held by " + holder.name : "free") + "\t" +
+         std::to_string(ConsoleWatchers()) + " watching";
+}
+
+// The name a client is shown by: its own as the screen would show it (no
+// byte a terminal acts on), else its user's.
+std::string ShownName(std::string_view told, uid_t uid) {
+  if (!told.empty()) return Cp437ToUtf8(Utf8ToCp437(told));
+  passwd entry{}, *found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return Cp437ToUtf8(Utf8ToCp437(found->pw_name));
+  }
+  return "uid " + std::to_string(uid);
 }
 
 // The peer's user id is checked before a byte of the screen goes out.
-bool Admit(int fd) {
+bool Admit(int fd, uid_t& uid) {
   ucred peer{};
   socklen_t size = sizeof peer;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
@@ -125,11 +142,12 @@ bool Admit(int fd) {
     Refuse(fd, "user id " + std::to_string(peer.uid) + " may not use this console");
     return false;
   }
+  uid = peer.uid;
   return true;
 }
 
 // A place for an admitted client's greeting: a free one, else the oldest's.
-Greeting& Hold(int fd, double now) {
+Greeting& Hold(int fd, uid_t uid, double now) {
   Greeting* place = &g_greetings[0];
   for (Greeting& g : g_greetings) {
     if (g.fd < 0) {
@@ -139,88 +157,112 @@ Greeting& Hold(int fd, double now) {
     if (g.until < place->until) place = &g;
   }
   if (place->fd >= 0) close(place->fd);
-  *place = Greeting{fd, now + kGreetingSeconds};
+  *place = Greeting{fd, uid, now + kGreetingSeconds};
   KnocksOn(fd);
   return *place;
 }
 
+// How long the greeting is, as far as its first `got` bytes tell: a name
+// frame first or not, then the kind, and the size after 'A' or 'W'.
+size_t GreetingLength(const uint8_t* bytes, size_t got) {
+  size_t kind = 0;
+  if (got > 0 && bytes[0] == 'N') {
+    if (got < 2) return 2;
+    kind = 2 + bytes[1];
+  }
+  if (got <= kind) return kind + 1;
+  return kind + (bytes[kind] == 'A' || bytes[kind] == 'W' ? 5 : 1);
+}
+
 // What a greeting asks for, once it is whole or will never be; true when
-// the client is now the attached console.
+// the client is now attached.
 bool Answer(Greeting& g) {
   const int fd = g.fd;
   g.fd = -1;
-  if (g.got == 1 && g.bytes[0] == 'L') {
+  const size_t kind = g.got > 0 && g.bytes[0] == 'N' ? 2 + g.bytes[1] : 0;
+  const bool whole = g.got > kind && g.got == GreetingLength(g.bytes, g.got);
+  const uint8_t asked = whole ? g.bytes[kind] : 0;
+  if (asked == 'L') {
     SendAll(fd, "+" + ListLine() + "\n");
     close(fd);
     return false;
   }
-  if (g.got != sizeof g.bytes || g.bytes[0] != 'A') {
+  if (asked != 'A' && asked != 'W') {
     close(fd);  // not a client of this console (a start looking for a live one)
     return false;
   }
-  if (TerminalOpen()) {
-    Refuse(fd, "the node is already attached");
+  ConsoleView& holder = HolderPlace();
+  ConsoleView* place = asked == 'A' ? (holder.fd < 0 ? &holder : nullptr) : FreeWatcherPlace();
+  if (place == nullptr) {
+    Refuse(fd, asked == 'A' ? "the keyboard is held by " + holder.name
+                            : std::to_string(kMostWatchers) + " are watching already");
     return false;
   }
   // From now on the host's wait watches its bytes.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_ASYNC);
   SendAll(fd, "+");
-  g_input.clear();
-  AttachTerminal(fd, Size(g.bytes + 1), Size(g.bytes + 3));
+  const std::string_view name(reinterpret_cast<const char*>(g.bytes + 2), kind > 0 ? kind - 2 : 0);
+  OpenConsoleView(*place, fd, Size(g.bytes + kind + 1), Size(g.bytes + kind + 3),
+                  ShownName(name, g.uid));
   return true;
 }
 
-// Reads what came of a held greeting, and answers it when it is whole, the
-// client has gone or its time is up.
+// Reads what came of a held greeting, never more than the greeting, and
+// answers it when it is whole, the client has gone or its time is up.
 bool Hear(Greeting& g, double now) {
-  ssize_t n;
-  do n = recv(g.fd, g.bytes + g.got, sizeof g.bytes - g.got, MSG_DONTWAIT);
-  while (n < 0 && errno == EINTR);
-  if (n > 0) g.got += n;
+  ssize_t n = 0;
+  for (size_t want; (want = GreetingLength(g.bytes, g.got)) > g.got;) {
+    do n = recv(g.fd, g.bytes + g.got, want - g.got, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) break;
+    g.got += n;
+  }
+  const bool whole = g.got == GreetingLength(g.bytes, g.got);
   const bool more = n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-  // Only the attach says more than its first byte.
-  const bool whole = g.got == sizeof g.bytes || (g.got > 0 && g.bytes[0] != 'A');
   return whole || !more || now >= g.until ? Answer(g) : false;
 }
 
-// Whole frames of the console's input; false when it broke the form.
-bool TakeFrames() {
+// Whole frames of a client's input; false when it broke the form. Only the
+// holder's keys are the sysop's.
+bool TakeFrames(ConsoleView& view) {
+  std::string& input = view.input;
   size_t at = 0;
-  while (at < g_input.size()) {
-    const auto* frame = reinterpret_cast<const uint8_t*>(g_input.data() + at);
-    const size_t left = g_input.size() - at;
+  while (at < input.size()) {
+    const auto* frame = reinterpret_cast<const uint8_t*>(input.data() + at);
+    const size_t left = input.size() - at;
     if (frame[0] == 'K') {
       if (left < 2 || left < 2u + frame[1]) break;
-      FeedTerminalInput(frame + 2, frame[1]);
+      if (&view == &HolderPlace()) FeedTerminalInput(frame + 2, frame[1]);
       at += 2 + frame[1];
     } else if (frame[0] == 'W') {
       if (left < 5) break;
-      SetTerminalSize(Size(frame + 1), Size(frame + 3));
+      view.rows = Size(frame + 1);
+      view.cols = Size(frame + 3);
       at += 5;
     } else {
       return false;
     }
   }
-  g_input.erase(0, at);
+  input.erase(0, at);
   return true;
 }
 
 // Whether anything came.
-bool ReadConsole() {
+bool ReadConsole(ConsoleView& view) {
   char buffer[512];
   bool came = false;
   for (;;) {
-    ssize_t n = recv(TerminalInputFd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t n = recv(view.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {  // the console went (Ctrl-] or gone)
-      DetachTerminal();
+    if (n <= 0) {  // the client went (Ctrl-] or gone)
+      CloseConsoleView(view);
       break;
     }
     came = true;
-    g_input.append(buffer, n);
-    if (!TakeFrames()) {
-      DetachTerminal();
+    view.input.append(buffer, n);
+    if (!TakeFrames(view)) {
+      CloseConsoleView(view);
       break;
     }
   }
@@ -273,7 +315,9 @@ bool OpenConsoleSocket(const std::string& path, std::string& error) {
 ConsoleNews ServeConsole(double now) {
   ConsoleNews news;
   if (g_listen < 0) return news;
-  if (TerminalOpen()) news.input = ReadConsole();
+  for (ConsoleView& view : ConsoleViews()) {
+    if (view.fd >= 0) news.input = ReadConsole(view) || news.input;
+  }
   // Before the look, so that a knock during it is not lost.
   constexpr double kNever = std::numeric_limits<double>::infinity();
   console_look_at.store(kNever, std::memory_order_relaxed);
@@ -287,11 +331,12 @@ ConsoleNews ServeConsole(double now) {
   for (; taken < kGreetingsHeld; ++taken) {
     const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
-    if (Admit(fd)) news.attached = Hear(Hold(fd, now), now) || news.attached;
+    uid_t uid = 0;
+    if (Admit(fd, uid)) news.attached = Hear(Hold(fd, uid, now), now) || news.attached;
   }
   double next = taken == kGreetingsHeld ? now : kNever;
   // A knock meanwhile waits at most this interval.
-  if (TerminalOpen()) next = std::min(next, now + kAttachedLookInterval);
+  if (AnyConsoleView()) next = std::min(next, now + kAttachedLookInterval);
   for (const Greeting& g : g_greetings) {
     if (g.fd >= 0) next = std::min(next, g.until);
   }
@@ -302,6 +347,15 @@ ConsoleNews ServeConsole(double now) {
 }
 
 void NoteConsoleSent() { console_look_at.store(0, std::memory_order_relaxed); }
+
+void NoteConsoleQuiet(double now) {
+  const double next = now + kAttachedLookInterval;
+  double at = console_look_at.load(std::memory_order_relaxed);
+  // A knock's look (0) stays at once.
+  while (at > 0 && at < next &&
+         !console_look_at.compare_exchange_weak(at, next, std::memory_order_relaxed)) {
+  }
+}
 
 void SetConsoleFacts(std::string (*facts)()) { g_facts = facts; }
 

@@ -1,13 +1,25 @@
-// The sysop's console on a Unix socket (OWLS_SCREEN=socket:PATH): owls-sysop
-// attaches there and is the sysop's terminal while it stays; one at a time,
-// and only for the user running OWLS or root.
+// The sysop's console on a Unix socket (OWLS_SCREEN=socket:PATH): clients
+// such as owls-sysop attach there, one holding the keyboard and up to 16
+// (kMostWatchers) watching, each drawn for its own size; only for the user
+// running OWLS or root. Sizes are two bytes, high byte first.
 //
-// What a client sends: first 'A' and its size (rows, columns; two bytes
-// each, high byte first) to attach, or 'L' for the list line; once
-// attached, 'K' and a count and that many key bytes, or 'W' and a new size.
-// What it gets: '-' and a one-line reason, and the end; or '+', then for 'L'
-// the list line, for 'A' the terminal's output, up to a NUL at the
-// session's end, after which come the lines for its normal screen.
+// A client first sends its greeting, all at once (it is let go when it has
+// not within a fifth of a second): optionally 'N', a length byte and that
+// many bytes of its name, shown to the others (else its user's name); then
+// 'L' for the list line, 'A' and its size (rows, columns) to attach with
+// the keyboard, or 'W' and its size to watch. Once attached, it sends 'K',
+// a count and that many key bytes (a watcher's are ignored), or 'W' and a
+// new size; anything else, or its end, detaches it.
+//
+// What it gets: '-' and a one-line reason ("the keyboard is held by NAME",
+// "16 are watching already", ...), and the end; or '+', then for 'L' the
+// list line (node, caller, time left, "held by NAME" or "free", "N
+// watching"; tab-separated), for 'A' or 'W' the terminal's output up to a
+// NUL at the session's end, after which come the lines for its normal
+// screen. A watcher's output also names the holder as the window's title
+// (OSC 2: "the keyboard is held by NAME" or "nobody holds the keyboard"),
+// at first and at every change. A client that does not read has what waits
+// for it dropped past a bound, and is drawn whole again once it reads.
 #pragma once
 
 #include <sys/types.h>
@@ -29,25 +41,29 @@ bool ConsolePeerTrusted(uid_t peer, uid_t self);
 bool OpenConsoleSocket(const std::string& path, std::string& error);
 
 // When the console next wants a look, in monotonic host seconds: at once
-// when a client knocks or sends its greeting (a signal says so) or the
-// attached console has sent something; while one is attached, every few
+// when a client knocks or sends its greeting (a signal says so) or an
+// attached client has sent something; while one is attached, every few
 // milliseconds for a program too busy to wait; when a greeting's time is up;
 // else never. Read inline at every host visit, so that a console nobody uses
 // costs a program nothing. Atomic: the signal sets it.
 inline std::atomic<double> console_look_at = std::numeric_limits<double>::infinity();
 
 // Takes clients that knocked and reads what came of their greetings, never
-// waiting for one, and the attached console's input.
+// waiting for one, and the attached clients' input.
 struct ConsoleNews {
-  bool attached = false;  // just now: the whole screen is to be drawn
+  bool attached = false;  // just now: the screen is to be drawn
   bool input = false;     // keys or a size came
 };
 ConsoleNews ServeConsole(double now);
 
-// After a wait in which the attached console sent something.
+// After a wait in which an attached client sent something.
 void NoteConsoleSent();
+// After a wait that watched the attached clients and found nothing from
+// them: the look that a busy program needs is not due before the interval
+// from now.
+void NoteConsoleQuiet(double now);
 
-// The list line's fields before "attached" or "free", tab-separated.
+// The list line's first fields (node, caller, time left), tab-separated.
 void SetConsoleFacts(std::string (*facts)());
 
 // Removes the socket's path; safe to call more than once and from a signal

@@ -1,5 +1,5 @@
 // One poll(2) over the descriptors the links asked for, the terminal's keys
-// (or the attached console) and a pipe that a signal handler writes to wake
+// (or the console's attached clients) and a pipe that a signal handler writes to wake
 // the sleeper (a client knocking at the console's socket among them).
 #include "platform/host/events.h"
 
@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/host/console.h"
+#include "platform/host/console_views.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/terminal.h"
 
 namespace owls::host {
@@ -90,35 +93,38 @@ void WaitForEvent(int timeout_ms) {
   if (terminal < 0) g_hung_terminal = -1;
   size_t terminal_at = fds.size();
   if (terminal >= 0 && terminal != g_hung_terminal) {
-    fds.push_back({terminal, short(POLLIN | (TerminalOutputWaiting() ? POLLOUT : 0)), 0});
-    // A half-received key is decided when its time is up.
-    int pending = PendingKeyTimeoutMs();
-    if (pending >= 0 && (timeout_ms < 0 || pending < timeout_ms)) timeout_ms = pending;
+    fds.push_back({terminal, POLLIN, 0});
   } else {
     terminal_at = SIZE_MAX;
   }
+  // A half-received key is decided when its time is up.
+  int pending = PendingKeyTimeoutMs();
+  if (pending >= 0 && (timeout_ms < 0 || pending < timeout_ms)) timeout_ms = pending;
+  const size_t views_at = fds.size();
+  PollConsoleViews(fds);
   const size_t watches_at = fds.size();
   for (const Watch& w : g_watches) fds.push_back({w.fd, w.events, 0});
   g_ready.clear();
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
   g_found_nothing = ready == 0;
+  const std::span<const pollfd> views(fds.data() + views_at, watches_at - views_at);
+  if (!views.empty()) {
+    if (ready > 0 && ConsoleViewsPolled(views)) {
+      NoteConsoleSent();
+    } else {
+      NoteConsoleQuiet(MonotonicSeconds());
+    }
+  }
   if (ready <= 0) return;
   for (size_t i = watches_at; i < fds.size(); ++i) {
     if (fds[i].revents != 0) g_ready.push_back({fds[i].fd, fds[i].revents});
   }
-  if (terminal_at != SIZE_MAX && TerminalIsConsole() &&
-      (fds[terminal_at].revents & (POLLIN | POLLHUP | POLLERR))) {
-    NoteConsoleSent();
-  }
-  if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & POLLOUT)) FlushTerminalOutput();
   if (!fds.empty() && fds[0].fd == g_wake_read && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (read(g_wake_read, drain, sizeof drain) > 0) {
     }
   }
-  // A console that hung up is let go when its end of file is read.
-  if (terminal_at != SIZE_MAX && !TerminalIsConsole() &&
-      (fds[terminal_at].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  if (terminal_at != SIZE_MAX && (fds[terminal_at].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     g_hung_terminal = terminal;
   }
 }

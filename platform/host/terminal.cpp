@@ -1,16 +1,15 @@
 // The sysop's terminal: raw keys in, the emulated screen out as a diff of
-// the last frame drawn, and every mode put back at the end. The same
-// terminal is drawn on a console attached over a socket (console.h).
+// the last frame drawn, and every mode put back at the end. Without one,
+// the screen goes to the clients attached to the console's socket
+// (console.h), the holder's keys in the terminal's place.
 #include "platform/host/terminal.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -21,8 +20,10 @@
 
 #include "platform/host/callers_line.h"
 #include "platform/host/console.h"
+#include "platform/host/console_views.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/screen_draw.h"
 #include "platform/host/screen_html.h"
 #include "platform/host/settings.h"
 #include "platform/host/sysop_log.h"
@@ -35,38 +36,13 @@ namespace {
 volatile sig_atomic_t g_open = 0;
 int g_fd = -1;
 bool g_own_fd = false;
-bool g_console = false;  // a console on a socket, not a terminal device
 termios g_saved{};
 
 KeyDecoder g_decoder;
 double g_last_key_byte = 0;
 std::vector<uint16_t> g_fed;  // a console's keys, decoded as they came
 
-int g_console_rows = 0, g_console_cols = 0;  // as the console told
-std::string g_pending;                       // a console's output it has not taken yet
-
-// What the terminal shows now.
-struct Shown {
-  std::vector<uint8_t> cells;  // empty: unknown, draw everything
-  int rows = 0, cols = 0;      // of the image
-  int term_rows = 0, term_cols = 0;
-  int top = 0, left = 0;                 // the screen's cell at the terminal's top left
-  int cursor_row = -1, cursor_col = -1;  // on the terminal; -1: unknown
-  bool cursor_on = false;
-  int attr = -1;  // -1: unknown
-} g_shown;
-
-// Opening takes the alternate screen, turns wrapping off (a glyph in the last
-// column must not scroll) and hides the cursor; leaving undoes each.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-
-// A console that lets this much output wait is not reading: it is let go
-// rather than holding the session up.
-constexpr size_t kConsoleBacklog = 1 << 20;
-
-// Unchanged cells this close between two changed ones are sent again rather
-// than jumped over: a cursor move costs more.
-constexpr int kJoinGap = 4;
+ShownScreen g_shown;  // what the terminal shows now
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -78,43 +54,7 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
-// A console takes what it can now; the rest waits for the next draw or wait.
-void SendToConsole() {
-  while (!g_pending.empty()) {
-    ssize_t n = send(g_fd, g_pending.data(), g_pending.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    g_pending.erase(0, n);
-  }
-}
-
-void Send(const std::string& out) {
-  if (out.empty()) return;
-  if (!g_console) {
-    WriteAll(g_fd, out.data(), out.size());
-    return;
-  }
-  g_pending += out;
-  SendToConsole();
-  if (g_pending.size() > kConsoleBacklog) DetachTerminal();
-}
-
-void AppendMove(std::string& out, int row, int col) {
-  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-  g_shown.cursor_row = row;
-  g_shown.cursor_col = col;
-}
-
-// The PC's attribute byte as SGR: foreground 0-15 (8-15 as the bright
-// colours), background 0-7, bit 7 blinking.
-void AppendAttribute(std::string& out, uint8_t attr) {
-  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int fg = attr & 15;
-  out += (attr & 0x80) ? "\x1b[5;" : "\x1b[25;";
-  out += std::to_string(fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]) + ";" +
-         std::to_string(40 + kAnsi[(attr >> 4) & 7]) + "m";
-  g_shown.attr = attr;
-}
+void Send(const std::string& out) { WriteAll(g_fd, out.data(), out.size()); }
 
 // A signal that would end the program with the terminal still raw puts the
 // terminal back first. Only signals nobody else has taken are caught.
@@ -129,11 +69,6 @@ void OnEndingSignal(int signal) {
 
 // The terminal's size, when it tells one.
 bool TerminalSize(int& rows, int& cols) {
-  if (g_console) {
-    rows = g_console_rows;
-    cols = g_console_cols;
-    return rows > 0 && cols > 0;
-  }
   winsize ws{};
   if (ioctl(g_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
   rows = ws.ws_row;
@@ -141,37 +76,20 @@ bool TerminalSize(int& rows, int& cols) {
   return true;
 }
 
-// Shown on the normal screen before the drawing begins, and logged.
-void NoteSmallTerminal() {
-  int rows = 0, cols = 0;
-  const int want = CurrentSettings().rows;
-  if (!TerminalSize(rows, cols) || (rows >= want && cols >= 80)) return;
-  const std::string note = "Terminal " + std::to_string(cols) + "x" + std::to_string(rows) +
-                           " is smaller than the screen's 80x" + std::to_string(want) +
-                           ": the view follows the cursor.";
-  Send(note + "\r\n");
-  LogForSysop(note);
-}
-
-void Begin(int fd, bool own, bool console) {
+void Begin(int fd, bool own) {
   g_fd = fd;
   g_own_fd = own;
-  g_console = console;
-  g_pending.clear();
-  g_fed.clear();
-  g_decoder.Reset();
-  g_shown = Shown{};
-  NoteSmallTerminal();
-  Send(kEnter);
+  ResetTerminalKeys();
+  g_shown = ShownScreen{};
+  int rows = 0, cols = 0;
+  const std::string note =
+      TerminalSize(rows, cols) ? SmallTerminalNote(rows, cols, CurrentSettings().rows) : "";
+  if (!note.empty()) {
+    Send(note + "\r\n");
+    LogForSysop(note);
+  }
+  Send(kEnterTerminal);
   g_open = 1;
-}
-
-// The view moves only as far as it must to keep the cursor in it.
-int Follow(int start, int cursor, int view, int size) {
-  if (view >= size) return 0;
-  if (cursor < start) start = cursor;
-  if (cursor >= start + view) start = cursor - view + 1;
-  return std::clamp(start, 0, size - view);
 }
 
 }  // namespace
@@ -225,50 +143,30 @@ bool OpenTerminal(std::string& error) {
     return false;
   }
   g_saved = saved;
-  Begin(fd, own, false);
+  Begin(fd, own);
   CatchEndingSignals();
   return true;
 }
 
-void AttachTerminal(int fd, int rows, int cols) {
-  g_console_rows = rows;
-  g_console_cols = cols;
-  Begin(fd, true, true);
-}
-
-void SetTerminalSize(int rows, int cols) {
-  g_console_rows = rows;
-  g_console_cols = cols;
-}
-
 void FeedTerminalInput(const uint8_t* bytes, size_t size) {
-  if (!g_open || size == 0) return;
+  if (size == 0) return;
   for (size_t i = 0; i < size; ++i) g_decoder.Feed(bytes[i], g_fed);
   g_last_key_byte = MonotonicSeconds();
 }
 
-void DetachTerminal() {
-  if (!g_open || !g_console) return;
-  g_open = 0;
-  close(g_fd);
-  g_fd = -1;
-  g_pending.clear();
+void ResetTerminalKeys() {
+  g_fed.clear();
+  g_decoder.Reset();
 }
 
-bool TerminalOpen() { return g_open != 0; }
+bool TerminalOpen() { return g_open != 0 || AnyConsoleView(); }
 
-bool TerminalIsConsole() { return g_open && g_console; }
+bool TerminalIsConsole() { return g_open == 0 && AnyConsoleView(); }
 
 int TerminalInputFd() { return g_open ? g_fd : -1; }
 
-bool TerminalOutputWaiting() { return g_open && !g_pending.empty(); }
-
-void FlushTerminalOutput() {
-  if (g_open && g_console) SendToConsole();
-}
-
 void RestoreTerminal() {
-  if (!g_open || g_console) return;
+  if (!g_open) return;
   g_open = 0;
   WriteAll(g_fd, kLeaveTerminal, sizeof kLeaveTerminal - 1);
   tcsetattr(g_fd, TCSANOW, &g_saved);
@@ -277,102 +175,34 @@ void RestoreTerminal() {
 }
 
 void CloseTerminal(std::string_view after) {
-  if (!g_open) return;
-  if (!g_console) {
-    const int fd = g_fd;
-    const bool own = g_own_fd;
-    g_own_fd = false;  // still written to below
-    RestoreTerminal();
-    WriteAll(fd, after.data(), after.size());
-    if (own) close(fd);
+  if (!g_open) {
+    EndConsoleViews(after);
     return;
   }
-  // The console's owner leaves its own terminal at the NUL, which nothing
-  // drawn contains, and shows the rest on its normal screen.
-  g_pending += '\0';
-  g_pending += after;
-  const double deadline = MonotonicSeconds() + 1.0;
-  while (!g_pending.empty() && MonotonicSeconds() < deadline) {
-    SendToConsole();
-    if (!g_pending.empty()) usleep(1000);
-  }
-  DetachTerminal();
+  const int fd = g_fd;
+  const bool own = g_own_fd;
+  g_own_fd = false;  // still written to below
+  RestoreTerminal();
+  WriteAll(fd, after.data(), after.size());
+  if (own) close(fd);
 }
 
 void DrawScreen(const ScreenImage& image) {
-  if (!g_open || image.cells == nullptr) return;
+  if (image.cells == nullptr) return;
+  if (!g_open) {
+    DrawConsoleViews(image);
+    return;
+  }
   int term_rows = image.rows, term_cols = image.cols;  // a size it does not tell: assume it fits
   TerminalSize(term_rows, term_cols);
-  const int view_rows = std::min(image.rows, term_rows),
-            view_cols = std::min(image.cols, term_cols);
-  const int top = Follow(g_shown.top, image.cursor_row, view_rows, image.rows);
-  const int left = Follow(g_shown.left, image.cursor_col, view_cols, image.cols);
   std::string out;
-  if (term_rows != g_shown.term_rows || term_cols != g_shown.term_cols ||
-      image.rows != g_shown.rows || image.cols != g_shown.cols || top != g_shown.top ||
-      left != g_shown.left) {
-    bool cursor_on = g_shown.cursor_on;
-    g_shown = Shown{};
-    g_shown.cursor_on = cursor_on;
-    out += "\x1b[0m\x1b[2J";
-    g_shown.term_rows = term_rows;
-    g_shown.term_cols = term_cols;
-    g_shown.rows = image.rows;
-    g_shown.cols = image.cols;
-    g_shown.top = top;
-    g_shown.left = left;
-  }
-  const size_t size = static_cast<size_t>(image.rows) * image.cols * 2;
-  const bool all = g_shown.cells.size() != size;
-  auto cell_at = [&](int row, int col) {
-    return (static_cast<size_t>(row + top) * image.cols + col + left) * 2;
-  };
-  auto changed = [&](int row, int col) {
-    size_t at = cell_at(row, col);
-    return all || std::memcmp(&g_shown.cells[at], &image.cells[at], 2) != 0;
-  };
-  for (int row = 0; row < view_rows; ++row) {
-    for (int col = 0; col < view_cols; ++col) {
-      if (!changed(row, col)) continue;
-      int last = col;
-      for (int k = col + 1; k < view_cols && k - last <= kJoinGap; ++k) {
-        if (changed(row, k)) last = k;
-      }
-      if (g_shown.cursor_on) {
-        out += "\x1b[?25l";
-        g_shown.cursor_on = false;
-      }
-      if (g_shown.cursor_row != row || g_shown.cursor_col != col) AppendMove(out, row, col);
-      for (; col <= last; ++col) {
-        const uint8_t* cell = &image.cells[cell_at(row, col)];
-        if (cell[1] != g_shown.attr) AppendAttribute(out, cell[1]);
-        out += Cp437Glyph(cell[0]);
-      }
-      // After the last column the terminal's cursor waits to wrap: say
-      // where it is before writing again.
-      g_shown.cursor_col = col < term_cols ? col : -1;
-      --col;
-    }
-  }
-  g_shown.cells.assign(image.cells, image.cells + size);
-  const int cursor_row = image.cursor_row - top, cursor_col = image.cursor_col - left;
-  bool cursor_on = image.cursor_visible && cursor_row >= 0 && cursor_row < view_rows &&
-                   cursor_col >= 0 && cursor_col < view_cols;
-  if (cursor_on) {
-    if (g_shown.cursor_row != cursor_row || g_shown.cursor_col != cursor_col) {
-      AppendMove(out, cursor_row, cursor_col);
-    }
-    if (!g_shown.cursor_on) out += "\x1b[?25h";
-  } else if (g_shown.cursor_on) {
-    out += "\x1b[?25l";
-  }
-  g_shown.cursor_on = cursor_on;
+  DrawChanges(image, term_rows, term_cols, g_shown, out);
   Send(out);
 }
 
 void ReadTerminalKeys(std::vector<uint16_t>& keys) {
-  if (!g_open) return;
-  if (g_console) {
+  if (!TerminalOpen()) return;
+  if (!g_open) {
     keys.insert(keys.end(), g_fed.begin(), g_fed.end());
     g_fed.clear();
   } else {
@@ -391,7 +221,7 @@ void ReadTerminalKeys(std::vector<uint16_t>& keys) {
 }
 
 int PendingKeyTimeoutMs() {
-  if (!g_open || !g_decoder.Pending()) return -1;
+  if (!TerminalOpen() || !g_decoder.Pending()) return -1;
   double left = g_last_key_byte + kKeySequenceTimeout - MonotonicSeconds();
   return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000));
 }

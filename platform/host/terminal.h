@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/cp437.h"
-#include "platform/pc/outside.h"
+#include "platform/host/screen_draw.h"
 
 namespace owls::host {
 
@@ -16,38 +16,32 @@ namespace owls::host {
 // back, then the normal screen. A console's client sends it to its own.
 inline constexpr char kLeaveTerminal[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-// The emulated screen, as the machine's screen sink gives it.
-using ScreenImage = pc::ScreenImage;
-
 // Takes the controlling terminal (raw keys, its own screen). False with a
 // reason when that cannot be done. A terminal smaller than the screen gets a
 // note first, and its view follows the cursor.
 bool OpenTerminal(std::string& error);
-// Or the terminal is a console on a connected socket (owned from now on):
-// drawn the same way, its size as it tells, its keys fed to the decoder.
-void AttachTerminal(int fd, int rows, int cols);
-void SetTerminalSize(int rows, int cols);
+// Without a terminal, the keyboard is the console's holder's: its key
+// bytes, fed to the same decoder.
 void FeedTerminalInput(const uint8_t* bytes, size_t size);
-// The console goes; the session goes on without a terminal.
-void DetachTerminal();
+// A new holder: nothing half-typed on the last one's keyboard carries over.
+void ResetTerminalKeys();
+// Whether the screen is shown: on the terminal, or to a console's client.
 bool TerminalOpen();
 bool TerminalIsConsole();
-// A console's output that it has not taken yet, sent as it takes it.
-bool TerminalOutputWaiting();
-void FlushTerminalOutput();
-// Redraws the cells that changed since the last draw, and the cursor.
+// Redraws the cells that changed since the last draw, and the cursor, on
+// the terminal or for each console client.
 void DrawScreen(const ScreenImage& image);
 // Keys typed since the last call, as BIOS keys (scan code << 8 | ASCII).
 void ReadTerminalKeys(std::vector<uint16_t>& keys);
-int TerminalInputFd();  // -1 when no terminal is open
+int TerminalInputFd();  // the terminal's; -1 when none is open
 // Milliseconds until a half-received key sequence is decided on its own; -1
 // when none is held.
 int PendingKeyTimeoutMs();
 // Puts the terminal's modes back; safe to call more than once, and from a
 // signal handler. A console is left as it is.
 void RestoreTerminal();
-// The end: the terminal put back, then `after` on its normal screen (a
-// console gets a NUL, then `after`, and is closed).
+// The end: the terminal put back, then `after` on its normal screen (each
+// console client gets a NUL, then `after`, and is closed).
 void CloseTerminal(std::string_view after);
 // Signals that would kill the program put the terminal back and remove the
 // console's socket first; only those nobody else has taken.

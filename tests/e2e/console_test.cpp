@@ -4,6 +4,7 @@
 // the socket's safety: who may attach, whom the client talks to, clients that
 // say nothing, where the socket may be, what is left.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kWaitSeconds = 10;
 constexpr char kPrompt[] = "Space to Resume";
+
+// The name a client of this user is shown by.
+std::string UserName() { return getpwuid(getuid())->pw_name; }
 
 bool WaitUntil(
     const std::function<bool()>& done, const std::function<void()>& between = [] {}) {
@@ -165,9 +169,9 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // owls-sysop in a pane of its own; the pane notes the client's exit code.
-  TmuxPane& Attach(int rows = 25) {
+  TmuxPane& Attach(int rows = 25, const std::string& how = "") {
     const std::string command =
-        ShellQuote(OWLS_SYSOP_TOOL) + " " + ShellQuote(Socket()) + "; echo client-exit $?";
+        ShellQuote(OWLS_SYSOP_TOOL) + how + " " + ShellQuote(Socket()) + "; echo client-exit $?";
     panes_.push_back(std::make_unique<TmuxPane>(command, rows));
     EXPECT_TRUE(panes_.back()->Started());
     return *panes_.back();
@@ -264,6 +268,48 @@ TEST_F(ConsoleTest, TheSysopWatchesAndSteersTheSessionFromAnotherTerminal) {
   EXPECT_EQ(caller_->received().find("owls-sysop"), std::string::npos);
 }
 
+TEST_F(ConsoleTest, AWatcherSeesTheScreenWhileAnotherHoldsTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(StartRemote());
+  TmuxPane& holder = Attach();
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(holder, kPrompt));
+  // A row more than the screen: its last is the watcher's status row.
+  TmuxPane& watcher = Attach(26, " --watch");
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, kPrompt));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "the keyboard is held by " + UserName()));
+  EXPECT_EQ(watcher.Rows()[0], holder.Rows()[0]);
+  EXPECT_EQ(watcher.Cells()[0][0].bg, 4);
+  EXPECT_EQ(watcher.Rows()[25].find(" Watching: the keyboard is held by " + UserName() +
+                                    ". Ctrl-] detaches. " + Socket().substr(0, 10)),
+            0u)
+      << watcher.Text();
+  ProgramResult list = Client({"--list", Dir()});
+  EXPECT_EQ(list.out, "node 1\tKarin Lindqvist\t60 min\theld by " + UserName() + "\t1 watching\t" +
+                          Socket() + "\n");
+
+  // The holder's chat shows on both; what is typed at the watcher reaches nobody.
+  holder.Keys({"F1"});
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("This is Sysop, How can I help you?"));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "How can I help you?"));
+  watcher.Type("from the watcher");
+  watcher.Keys({"Enter"});
+  holder.Type("Hello caller");
+  holder.Keys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(WaitForCaller("Hello caller\r\n"));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "Hello caller"));
+  EXPECT_EQ(caller_->received().find("from the watcher"), std::string::npos);
+  EXPECT_EQ(holder.Text().find("from the watcher"), std::string::npos);
+
+  // The holder goes: the watcher is told, and watches on until Ctrl-].
+  holder.Keys({"C-]"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(holder, "client-exit 0"));
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "nobody holds the keyboard"));
+  watcher.Keys({"C-]"});
+  ASSERT_NO_FATAL_FAILURE(WaitForPane(watcher, "client-exit 0"));
+  EXPECT_NE(watcher.History().find("owls-sysop: stopped watching "), std::string::npos)
+      << watcher.History();
+  EXPECT_TRUE(program_->Running());
+}
+
 TEST_F(ConsoleTest, SilentClientsNeitherHoldUpTheSessionNorKeepTheSysopOut) {
   ASSERT_NO_FATAL_FAILURE(StartRemote());
   SilentClients silent(Socket(), 8);
@@ -286,7 +332,7 @@ TEST_F(ConsoleTest, ListsTheConsolesOfADirectory) {
   ASSERT_NO_FATAL_FAILURE(StartLocal());
   ProgramResult r = Client({"--list", Dir()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "node 1\tKarin Lindqvist\t60 min\tfree\t" + Socket() + "\n");
+  EXPECT_EQ(r.out, "node 1\tKarin Lindqvist\t60 min\tfree\t0 watching\t" + Socket() + "\n");
 }
 
 TEST_F(ConsoleTest, ASmallerConsoleIsToldAndFollowsTheCursor) {
@@ -327,12 +373,13 @@ TEST_F(ConsoleTest, TheSocketIsTheUsersOwnAndGoesAtEveryEnd) {
   EXPECT_EQ(live.err,
             "OWLS_SCREEN: socket:" + Socket() + ": a running OWLS serves this console already\n");
 
-  // A second console is refused with a line; the first stays.
+  // A second keyboard is refused with a line naming the holder; the first stays.
   TmuxPane& first = Attach();
   ASSERT_NO_FATAL_FAILURE(WaitForPane(first, kPrompt));
   ProgramResult second = Client({Socket()});
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.err, "owls-sysop: " + Socket() + ": the node is already attached\n");
+  EXPECT_EQ(second.err,
+            "owls-sysop: " + Socket() + ": the keyboard is held by " + UserName() + "\n");
   EXPECT_EQ(second.out, "") << "not a byte of the screen";
 
   kill(program_->Pid(), SIGTERM);

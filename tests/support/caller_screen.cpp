@@ -100,6 +100,10 @@ void CallerScreen::Feed(std::string_view bytes) {
   vterm_input_write(vt_, out.data(), out.size());
 }
 
+void CallerScreen::FeedUtf8(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
 CallerCell CallerScreen::Cell(int row, int col) const {
   VTermScreenCell cell;
   VTermPos pos{row - 1, col - 1};

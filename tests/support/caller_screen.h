@@ -24,6 +24,8 @@ class CallerScreen {
   CallerScreen& operator=(const CallerScreen&) = delete;
 
   void Feed(std::string_view bytes);
+  // The bytes as a UTF-8 terminal takes them: what the sysop's console sends.
+  void FeedUtf8(std::string_view bytes);
   CallerCell Cell(int row, int col) const;  // 1-based
   std::string RowText(int row) const;       // UTF-8, trailing blanks trimmed
 

@@ -1,6 +1,7 @@
 // Attached: this terminal raw, the node's screen drawn on it, the keys sent
 // to the node, until Ctrl-] or the session's end; the terminal is put back
-// at every end.
+// at every end. Watching, no key is sent, and the terminal's last row is a
+// status row of this program's own: watching, and who holds the keyboard.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "platform/host/log.h"
 #include "platform/host/terminal.h"
 #include "tools/owls_sysop/console_client.h"
+#include "tools/owls_sysop/watch_stream.h"
 
 namespace owls::sysop {
 namespace {
@@ -69,14 +71,46 @@ void Restore() {
   g_raw = false;
 }
 
-std::string SizeBytes() {
-  winsize ws{};
+struct Size {
   int rows = 25, cols = 80;  // a size it does not tell: as the node's screen
+};
+
+Size TerminalSize() {
+  winsize ws{};
+  Size size;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    rows = ws.ws_row;
-    cols = ws.ws_col;
+    size = {ws.ws_row, ws.ws_col};
   }
+  return size;
+}
+
+// The size the node draws for: a watcher keeps the last row.
+std::string SizeBytes(bool watch) {
+  const Size size = TerminalSize();
+  const int rows = watch ? std::max(size.rows - 1, 1) : size.rows, cols = size.cols;
   return {char(rows >> 8), char(rows & 255), char(cols >> 8), char(cols & 255)};
+}
+
+// The watcher's status row, drawn over the last row with the node's cursor
+// and colours saved and put back around it.
+void DrawStatus(const std::string& shown_path, const std::string& title) {
+  const Size size = TerminalSize();
+  // What matters most first: a narrow terminal cuts the rest.
+  std::string text = " Watching";
+  if (!title.empty()) text += ": " + host::OneLine(title);
+  text += ". Ctrl-] detaches. " + shown_path;
+  std::string row;
+  int width = 0;
+  for (const char c : text) {
+    const bool starts = (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    if (starts && width == size.cols) break;
+    width += starts;
+    row += c;
+  }
+  row.append(size.cols - width, ' ');
+  // ESC 7 and ESC 8: the cursor and colours saved, and put back.
+  WriteAll(STDOUT_FILENO,
+           "\0337\x1b[" + std::to_string(size.rows) + ";1H\x1b[0;7m" + row + "\x1b[0m\0338");
 }
 
 void CatchSignals() {
@@ -99,9 +133,25 @@ bool SendKeys(int fd, std::string_view keys) {
 
 enum class End { kDetached, kSessionEnded, kLost, kSignal };
 
+// What the node sent, on to this terminal; a watcher's through its stream,
+// the status row drawn again where the node erased or renamed.
+void Show(std::string_view got, WatchStream* watch, const std::string& shown_path) {
+  if (watch == nullptr) {
+    WriteAll(STDOUT_FILENO, got);
+    return;
+  }
+  std::string out;
+  PassWatchStream(*watch, got, out);
+  WriteAll(STDOUT_FILENO, out);
+  if ((watch->erased || watch->title_changed) && BetweenSequences(*watch)) {
+    watch->erased = watch->title_changed = false;
+    DrawStatus(shown_path, watch->title);
+  }
+}
+
 // Moves bytes both ways until an end; `after` gets what the node sent after
 // its NUL.
-End Run(int fd, std::string& after) {
+End Run(int fd, WatchStream* watch, const std::string& shown_path, std::string& after) {
   for (;;) {
     pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     if (poll(fds, 3, -1) < 0 && errno != EINTR) return End::kLost;
@@ -112,7 +162,7 @@ End Run(int fd, std::string& after) {
     }
     if (g_resized) {
       g_resized = 0;
-      if (!SendAll(fd, "W" + SizeBytes())) return End::kLost;
+      if (!SendAll(fd, "W" + SizeBytes(watch != nullptr))) return End::kLost;
     }
     char buffer[4096];
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -120,7 +170,7 @@ End Run(int fd, std::string& after) {
       if (n <= 0) return End::kLost;
       std::string_view got(buffer, n);
       const size_t nul = got.find('\0');
-      WriteAll(STDOUT_FILENO, got.substr(0, nul));
+      Show(got.substr(0, nul), watch, shown_path);
       if (nul != std::string_view::npos) {
         after.assign(got.substr(nul + 1));
         return End::kSessionEnded;
@@ -131,7 +181,7 @@ End Run(int fd, std::string& after) {
       if (n <= 0) return End::kDetached;  // nothing more can be typed
       std::string_view keys(buffer, n);
       const size_t detach = keys.find(char(kDetach));
-      if (!SendKeys(fd, keys.substr(0, detach))) return End::kLost;
+      if (watch == nullptr && !SendKeys(fd, keys.substr(0, detach))) return End::kLost;
       if (detach != std::string_view::npos) return End::kDetached;
     }
   }
@@ -139,10 +189,10 @@ End Run(int fd, std::string& after) {
 
 }  // namespace
 
-int Attach(const std::string& path) {
+int Attach(const std::string& path, bool watch) {
   const std::string shown = host::OneLine(path);
   std::string why;
-  const int fd = ConnectConsole(path, "A" + SizeBytes(), why);
+  const int fd = ConnectConsole(path, (watch ? "W" : "A") + SizeBytes(watch), why);
   if (fd < 0 || !ReadAnswer(fd, why)) {
     std::fprintf(stderr, "owls-sysop: %s: %s\n", shown.c_str(), why.c_str());
     return kExitFailed;
@@ -150,10 +200,11 @@ int Attach(const std::string& path) {
   if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
   CatchSignals();
   // A resize before the handler was there would be lost: the size once more.
-  SendAll(fd, "W" + SizeBytes());
+  SendAll(fd, "W" + SizeBytes(watch));
   MakeRaw();
   std::string after;
-  const End end = Run(fd, after);
+  WatchStream stream;
+  const End end = Run(fd, watch ? &stream : nullptr, shown, after);
   Restore();
   switch (end) {
     case End::kSessionEnded: {
@@ -168,7 +219,8 @@ int Attach(const std::string& path) {
     }
     case End::kDetached:
       close(fd);
-      std::printf("owls-sysop: detached from %s; the session goes on\n", shown.c_str());
+      std::printf("owls-sysop: %s %s; the session goes on\n",
+                  watch ? "stopped watching" : "detached from", shown.c_str());
       return kExitOk;
     case End::kSignal:
       close(fd);

@@ -21,8 +21,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
 // One console of a directory as its node answers the list's question: its
-// fields (node, caller, time left, attached or free), each one plain line;
-// or why it did not answer.
+// fields (node, caller, time left, who holds the keyboard or "free", how
+// many watch), each one plain line; or why it did not answer.
 struct ConsoleEntry {
   std::string path;
   std::vector<std::string> fields;  // empty when it did not answer
@@ -33,7 +33,8 @@ struct ConsoleEntry {
 // the reason when dir cannot be read.
 bool ListConsoles(const std::string& dir, std::vector<ConsoleEntry>& entries, std::string& error);
 
-int Attach(const std::string& path);
+// With the keyboard, or watching.
+int Attach(const std::string& path, bool watch);
 int List(const std::string& dir);
 
 }  // namespace owls::sysop

@@ -1,4 +1,5 @@
-// One line a console: node, caller, time left, attached or free, path.
+// One line a console: node, caller, time left, who holds the keyboard (or
+// free), how many watch, path.
 #include <sys/socket.h>
 #include <unistd.h>
 
