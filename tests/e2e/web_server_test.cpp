@@ -26,6 +26,7 @@
 #include "tests/support/devtools.h"
 #include "tests/support/http_client.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tmux_pane.h"
 #include "tools/owls_door/node_files.h"
 
 namespace owls::testing {
@@ -476,12 +477,13 @@ TEST_F(WebServer, TheSysopWatchesAndSteersANodeFromThePage) {
   LogIn();
   Browser& b = TheBrowser();
   const std::string tab = OpenNode(1);
-  EXPECT_NE(List().find("attached"), std::string::npos) << List();
+  EXPECT_NE(List().find("\tfree\t1 watching\t"), std::string::npos) << List();
 
   // The keyboard taken; F1 from the page starts a chat with the caller.
   b.Eval(tab, "document.getElementById('take').click()");
   ASSERT_TRUE(b.WaitFor(
       tab, "document.getElementById('keyboard').textContent === 'You hold the keyboard.'"));
+  EXPECT_NE(List().find("\theld by web:127.0.0.1\t1 watching\t"), std::string::npos) << List();
   b.Press(tab, "F1");
   ASSERT_TRUE(node.caller->ReadUntil("This is Sysop, How can I help you?", kWaitSeconds))
       << node.caller->received();
@@ -522,16 +524,41 @@ TEST_F(WebServer, LeavingTheNodesPageDetachesAndTheSessionGoesOn) {
   const std::string tab = OpenNode(1);
   b.Eval(tab, "document.getElementById('take').click()");
   ASSERT_TRUE(b.WaitFor(tab, "!document.getElementById('give').hidden"));
-  // A second page of the same node sees the screen and who holds the keys.
+  // A second page of the same node, and owls-sysop --watch, see the same
+  // screen and who holds the keys; neither may take them meanwhile.
   const std::string second = OpenNode(1);
-  ASSERT_TRUE(
-      b.WaitFor(second, "document.getElementById('keyboard').textContent.includes('held by')"));
+  ASSERT_TRUE(b.WaitFor(second,
+                        "document.getElementById('keyboard').textContent === "
+                        "'The keyboard is held by web:127.0.0.1.'"))
+      << b.Eval(second, "document.getElementById('keyboard').textContent");
   EXPECT_EQ(b.Eval(second, "document.getElementById('take').hidden"), Json(true));
+  EXPECT_EQ(b.Eval(second, "document.querySelector('#screen').textContent"),
+            b.Eval(tab, "document.querySelector('#screen').textContent"));
+  TmuxPane watcher(
+      ShellQuote(OWLS_SYSOP_TOOL) + " --watch " + ShellQuote(Consoles() + "/node1.sock"), 26);
+  ASSERT_TRUE(watcher.Started());
+  ASSERT_TRUE(WaitUntil([&] {
+    return watcher.Text().find("held by web:127.0.0.1") != std::string::npos;
+  })) << watcher.Text();
+  const std::vector<std::string> pane = watcher.Rows();
+  const Json rows =
+      b.Eval(second, "document.querySelector('#screen pre').textContent.split('\\n')");
+  for (size_t row = 0; row < 25; ++row) {
+    EXPECT_EQ(TrimRight(pane[row]), TrimRight(rows[row].get<std::string>())) << "row " << row;
+  }
+  // The holder gives the keyboard back: the others may take it.
+  b.Eval(tab, "document.getElementById('give').click()");
+  ASSERT_TRUE(b.WaitFor(second, "!document.getElementById('take').hidden"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return watcher.Text().find("nobody holds the keyboard") != std::string::npos;
+  })) << watcher.Text();
+  watcher.Keys({"C-]"});
 
   b.Close(home);
   b.Close(tab);
   b.Close(second);
-  ASSERT_TRUE(WaitUntil([&] { return List().find("\tfree\t") != std::string::npos; })) << List();
+  ASSERT_TRUE(WaitUntil([&] { return List().find("\tfree\t0 watching\t") != std::string::npos; }))
+      << List();
   EXPECT_TRUE(node.program->Running());
   node.caller->Type("\r");
   EXPECT_EQ(node.program->Wait(kWaitSeconds).exit_code, 0);

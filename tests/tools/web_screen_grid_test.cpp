@@ -1,15 +1,14 @@
-// A node's cells as owls-web keeps them: the sysop's terminal renderer draws
-// screens on a console socket, as a node does for an attached console, and
-// the grid read back from its bytes holds every cell's byte and attribute,
-// through whole screens and the changes between them.
+// A node's cells as owls-web keeps them: the sysop's terminal drawing makes
+// the bytes a node sends a watcher of owls-web's size, and the grid read
+// back from them holds every cell's byte and attribute, through whole
+// screens and the changes between them.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/host/screen_draw.h"
 #include "platform/host/terminal.h"
 #include "tools/owls_web/screen_grid.h"
 
@@ -18,26 +17,17 @@ namespace {
 
 class Screens : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
-    host::AttachTerminal(fds_[1], ScreenGrid::kRows, ScreenGrid::kCols);
-  }
-  void TearDown() override {
-    host::DetachTerminal();
-    close(fds_[0]);
-  }
+  void SetUp() override { grid_.Feed(host::kEnterTerminal); }
 
-  // Draws the image and feeds what the console got to the grid.
+  // Draws the image and feeds the drawing to the grid.
   void Draw(const std::vector<uint8_t>& cells, int rows) {
     host::ScreenImage image;
     image.cells = cells.data();
     image.rows = rows;
     image.cursor_row = rows - 1;
-    host::DrawScreen(image);
-    char buffer[65536];
-    for (ssize_t n; (n = recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
-      grid_.Feed({buffer, static_cast<size_t>(n)});
-    }
+    std::string out;
+    host::DrawChanges(image, ScreenGrid::kRows, ScreenGrid::kCols, shown_, out);
+    grid_.Feed(out);
   }
 
   void ExpectCells(const std::vector<uint8_t>& cells, int rows) {
@@ -54,7 +44,7 @@ class Screens : public ::testing::Test {
     }
   }
 
-  int fds_[2] = {-1, -1};
+  host::ShownScreen shown_;
   ScreenGrid grid_;
 };
 

@@ -132,8 +132,8 @@ const char kScript[] = R"JS('use strict';
       if (m.t === 'keyboard') {
         mine = m.mine;
         keyboard.textContent = m.mine ? 'You hold the keyboard.'
-          : m.holder ? 'The keyboard is held by ' + m.holder + '.' : 'Nobody holds the keyboard.';
-        take.hidden = m.mine || !!m.holder;
+          : m.text ? m.text[0].toUpperCase() + m.text.slice(1) + '.' : 'Nobody holds the keyboard.';
+        take.hidden = !m.free;
         give.hidden = !m.mine;
       }
       if (m.t === 'end' || m.t === 'refused') {

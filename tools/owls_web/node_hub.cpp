@@ -16,9 +16,23 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string Greeting() {
-  constexpr int rows = ScreenGrid::kRows, cols = ScreenGrid::kCols;
-  return {'A', char(rows >> 8), char(rows & 255), char(cols >> 8), char(cols & 255)};
+// The name the node shows for a connection, then how it attaches: 'W' to
+// watch, 'A' for the keyboard; the size drawn for (0 by 0: nothing).
+std::string Greeting(const std::string& name, char how, int rows, int cols) {
+  const std::string shown = name.substr(0, 255);
+  return std::string{'N', char(shown.size())} + shown +
+         std::string{how, char(rows >> 8), char(rows & 255), char(cols >> 8), char(cols & 255)};
+}
+
+// Connects and reads the node's answer, on a pool's thread: the connected
+// descriptor, or -1 and why.
+int Connect(const std::string& path, const std::string& greeting, std::string& why) {
+  int fd = sysop::ConnectConsole(path, greeting, why);
+  if (fd >= 0 && !sysop::ReadAnswer(fd, why)) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
 }
 
 // The last line of what the node sent after its end: how it ended.
@@ -60,17 +74,14 @@ NodeHub::NodeHub(boost::asio::io_context& io, boost::asio::thread_pool& slow, st
       path_(std::move(path)),
       node_(node),
       ended_(std::move(ended)),
-      socket_(io) {}
+      socket_(io),
+      keyboard_(io) {}
 
 void NodeHub::Start() {
   // Connecting may wait up to the node's answer time: not on this thread.
   boost::asio::post(slow_, [this, self = weak_from_this(), path = path_] {
     std::string why;
-    int fd = sysop::ConnectConsole(path, Greeting(), why);
-    if (fd >= 0 && !sysop::ReadAnswer(fd, why)) {
-      close(fd);
-      fd = -1;
-    }
+    const int fd = Connect(path, Greeting("web", 'W', ScreenGrid::kRows, ScreenGrid::kCols), why);
     boost::asio::post(io_, [self, fd, why] {
       if (auto hub = self.lock()) {
         hub->Attached(fd, why);
@@ -84,6 +95,7 @@ void NodeHub::Start() {
 NodeHub::~NodeHub() {
   boost::system::error_code ignored;
   socket_.close(ignored);
+  keyboard_.close(ignored);
 }
 
 void NodeHub::Attached(int fd, const std::string& why) {
@@ -127,6 +139,7 @@ void NodeHub::Drawn(const char* data, size_t size) {
   grid_.Feed({data, drawn});
   const std::vector<int> rows = grid_.TakeChangedRows();
   if (!rows.empty()) Broadcast(ScreenMessage(grid_, rows));
+  if (grid_.Title() != title_) TellKeyboard();
   if (nul != nullptr) {
     state_ = State::kEnding;
     after_.append(nul + 1, size - drawn - 1);
@@ -143,15 +156,18 @@ void NodeHub::Broadcast(const std::string& text) {
 
 void NodeHub::TellKeyboard() {
   std::erase_if(watchers_, [](const auto& w) { return w.expired(); });
-  std::string holder;
-  for (const auto& w : watchers_) {
-    if (auto watcher = w.lock(); watcher && watcher.get() == holder_) holder = watcher->Name();
-  }
+  title_ = grid_.Title();
+  // The node's own word on who holds it, unless a page was just refused.
+  const std::string said = refusal_.empty() ? title_ : refusal_;
+  const bool free = said.empty() || said == "nobody holds the keyboard";
   for (const auto& w : std::vector(watchers_)) {
     if (auto watcher = w.lock()) {
       const bool mine = watcher.get() == holder_;
-      watcher->Send(std::make_shared<const std::string>(
-          Json{{"t", "keyboard"}, {"holder", mine ? "" : holder}, {"mine", mine}}.dump()));
+      watcher->Send(std::make_shared<const std::string>(Json{
+          {"t", "keyboard"},
+          {"mine", mine},
+          {"free", !mine && free && taking_ == nullptr},
+          {"text", mine ? "" : said}}.dump()));
     }
   }
 }
@@ -162,8 +178,8 @@ void NodeHub::Finish(const std::string& message) {
   state_ = State::kDone;
   boost::system::error_code ignored;
   socket_.close(ignored);
+  DropKeyboard();
   watchers_.clear();
-  holder_ = nullptr;
   // Told after this call's caller is done with the hub.
   boost::asio::post(io_, [self = shared_from_this()] { self->ended_(self.get()); });
 }
@@ -184,11 +200,9 @@ void NodeHub::Leave(const Watcher* watcher) {
     auto locked = w.lock();
     return !locked || locked.get() == watcher;
   });
-  if (holder_ == watcher) {
-    holder_ = nullptr;
-    TellKeyboard();
-  }
-  // Nobody watches: detach, and the session goes on.
+  if (taking_ == watcher) taking_ = nullptr;
+  if (holder_ == watcher) DropKeyboard();
+  // Nobody watches: the connections close, and the session goes on.
   if (watchers_.empty() && state_ != State::kDone) {
     state_ = State::kDone;
     boost::system::error_code ignored;
@@ -197,26 +211,81 @@ void NodeHub::Leave(const Watcher* watcher) {
   }
 }
 
-void NodeHub::Take(const Watcher* watcher) {
-  if (holder_ != nullptr) return;
+void NodeHub::Take(const std::shared_ptr<Watcher>& watcher) {
+  if (holder_ != nullptr || taking_ != nullptr || state_ != State::kAttached) return;
+  taking_ = watcher.get();
+  refusal_.clear();
+  boost::asio::post(slow_, [this, self = weak_from_this(), path = path_, name = watcher->Name(),
+                            taker = watcher.get()] {
+    std::string why;
+    const int fd = Connect(path, Greeting(name, 'A', 0, 0), why);
+    boost::asio::post(io_, [self, taker, fd, why] {
+      if (auto hub = self.lock()) {
+        hub->KeyboardTaken(taker, fd, why);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    });
+  });
+}
+
+void NodeHub::KeyboardTaken(const Watcher* watcher, int fd, const std::string& why) {
+  // The page left, or the hub is done, while the node was asked.
+  if (taking_ != watcher || state_ != State::kAttached) {
+    if (fd >= 0) close(fd);
+    if (taking_ == watcher) taking_ = nullptr;
+    return;
+  }
+  taking_ = nullptr;
+  if (fd < 0) {
+    refusal_ = why;
+    TellKeyboard();
+    refusal_.clear();
+    return;
+  }
+  keyboard_.assign(boost::asio::local::stream_protocol(), fd);
   holder_ = watcher;
+  ++keyboard_turn_;
   TellKeyboard();
+  ReadKeyboard();
+}
+
+// The keyboard's connection draws nothing; its end is the keyboard's.
+void NodeHub::ReadKeyboard() {
+  keyboard_.async_read_some(
+      boost::asio::buffer(keyboard_buffer_),
+      [self = shared_from_this(), turn = keyboard_turn_](boost::system::error_code error, size_t) {
+        if (turn != self->keyboard_turn_) return;  // a keyboard given up since
+        if (!error) {
+          self->ReadKeyboard();
+        } else if (self->holder_ != nullptr) {
+          self->DropKeyboard();
+          self->TellKeyboard();
+        }
+      });
+}
+
+void NodeHub::DropKeyboard() {
+  boost::system::error_code ignored;
+  keyboard_.close(ignored);
+  holder_ = nullptr;
+  ++keyboard_turn_;
 }
 
 void NodeHub::Give(const Watcher* watcher) {
   if (holder_ != watcher) return;
-  holder_ = nullptr;
+  DropKeyboard();
   TellKeyboard();
 }
 
 void NodeHub::Keys(const Watcher* watcher, const std::string& bytes) {
-  if (watcher != holder_ || state_ != State::kAttached) return;
+  if (watcher != holder_ || !keyboard_.is_open()) return;
   for (size_t at = 0; at < bytes.size(); at += 255) {
     const std::string chunk = bytes.substr(at, 255);
     const std::string frame = std::string{'K', char(chunk.size())} + chunk;
     // A few bytes a key: the socket's buffer takes them at once.
     [[maybe_unused]] ssize_t sent =
-        send(socket_.native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        send(keyboard_.native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   }
 }
 

@@ -1,8 +1,9 @@
-// One node's console as owls-web holds it for the pages that watch it: the
-// client's end of the node's socket (tools/owls_sysop/console_client.h),
-// the node's cells kept by a ScreenGrid, the watching pages, and which of
-// them holds the keyboard. Attached while a page watches; detaching leaves
-// the session running.
+// One node's console as owls-web holds it for the pages that watch it: a
+// watcher's connection to the node's socket (tools/owls_sysop/
+// console_client.h), the node's cells kept by a ScreenGrid, the watching
+// pages, and, while one of them holds the keyboard, a keyboard connection
+// of its own that draws nothing. Connected while a page watches; leaving
+// leaves the session running.
 #pragma once
 
 // Boost 1.74's Asio uses std::exchange without including its header.
@@ -22,7 +23,7 @@
 namespace owls::web {
 
 // A page that watches: it takes messages (JSON texts) and has a name the
-// others see when it holds the keyboard.
+// node shows the others while it holds the keyboard.
 class Watcher {
  public:
   virtual ~Watcher() = default;
@@ -48,7 +49,7 @@ class NodeHub : public std::enable_shared_from_this<NodeHub> {
 
   void Join(const std::shared_ptr<Watcher>& watcher);
   void Leave(const Watcher* watcher);
-  void Take(const Watcher* watcher);
+  void Take(const std::shared_ptr<Watcher>& watcher);
   void Give(const Watcher* watcher);
   // Keys from the holder only.
   void Keys(const Watcher* watcher, const std::string& bytes);
@@ -56,6 +57,9 @@ class NodeHub : public std::enable_shared_from_this<NodeHub> {
  private:
   enum class State { kAttaching, kAttached, kEnding, kDone };
   void Attached(int fd, const std::string& why);
+  void KeyboardTaken(const Watcher* watcher, int fd, const std::string& why);
+  void ReadKeyboard();
+  void DropKeyboard();
   void Read();
   void Drawn(const char* data, size_t size);
   void Broadcast(const std::string& message);
@@ -67,13 +71,18 @@ class NodeHub : public std::enable_shared_from_this<NodeHub> {
   std::string path_;
   int node_;
   std::function<void(NodeHub*)> ended_;
-  boost::asio::local::stream_protocol::socket socket_;
+  boost::asio::local::stream_protocol::socket socket_, keyboard_;
   ScreenGrid grid_;
   std::vector<std::weak_ptr<Watcher>> watchers_;
-  const Watcher* holder_ = nullptr;
+  const Watcher* holder_ = nullptr;  // the page whose keyboard connection is open
+  const Watcher* taking_ = nullptr;  // the page whose keyboard connection is on its way
+  std::string refusal_;              // why the node would not give the keyboard
+  std::string title_;                // as last told to the pages
+  int keyboard_turn_ = 0;            // which keyboard connection a read belongs to
   State state_ = State::kAttaching;
   std::string after_;  // what the node sent after its session's end
   std::array<char, 16384> buffer_;
+  std::array<char, 512> keyboard_buffer_;
 };
 
 }  // namespace owls::web

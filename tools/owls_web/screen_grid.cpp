@@ -54,9 +54,8 @@ int ScreenGrid::OnMoveCursor(VTermPos, VTermPos, int visible, void* self) {
 
 int ScreenGrid::OnProp(VTermProp prop, VTermValue* value, void* self) {
   auto* grid = static_cast<ScreenGrid*>(self);
-  if (prop == VTERM_PROP_CURSORVISIBLE) {
-    grid->cursor_visible_ = value->boolean != 0;
-  }
+  if (prop == VTERM_PROP_CURSORVISIBLE) grid->cursor_visible_ = value->boolean != 0;
+  if (prop == VTERM_PROP_TITLE && value->string != nullptr) grid->title_ = value->string;
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,8 @@ class ScreenGrid {
   int CursorRow() const;
   int CursorCol() const;
   bool CursorVisible() const { return cursor_visible_; }
+  // The window's title: a watcher's stream names the keyboard's holder there.
+  const std::string& Title() const { return title_; }
 
   // The rows changed since the last call, in order; cleared by the call.
   std::vector<int> TakeChangedRows();
@@ -46,6 +49,7 @@ class ScreenGrid {
   std::vector<bool> changed_;
   int deepest_ = 0;  // one past the lowest row drawn
   bool cursor_visible_ = false;
+  std::string title_;
 };
 
 }  // namespace owls::web

@@ -89,7 +89,8 @@ class Server {
   // else the refusal to send.
   std::optional<Response> Upgrade(const Request& request, Feed& feed, int& node);
   void Opened(const std::shared_ptr<Watcher>& watcher, Feed feed, int node);
-  void Message(Watcher& watcher, Feed feed, int node, const std::string& text);
+  void Message(const std::shared_ptr<Watcher>& watcher, Feed feed, int node,
+               const std::string& text);
   void Closed(const Watcher* watcher, Feed feed, int node);
 
  private:
@@ -191,7 +192,7 @@ class WsSession : public Watcher, public std::enable_shared_from_this<WsSession<
       }
       const std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      self->server_.Message(*self, self->feed_, self->node_, text);
+      self->server_.Message(self, self->feed_, self->node_, text);
       self->Read();
     });
   }
@@ -272,7 +273,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       }
       beast::get_lowest_layer(stream_).expires_never();
       std::make_shared<WsSession<Stream>>(server_, std::move(stream_), feed, node,
-                                          "the browser at " + client_.address)
+                                          "web:" + client_.address)
           ->Run(std::move(request));
       return;
     }
@@ -595,20 +596,21 @@ void Server::Opened(const std::shared_ptr<Watcher>& watcher, Feed feed, int node
   }
 }
 
-void Server::Message(Watcher& watcher, Feed feed, int node, const std::string& text) {
+void Server::Message(const std::shared_ptr<Watcher>& watcher, Feed feed, int node,
+                     const std::string& text) {
   if (feed != Feed::kNode) return;
   auto it = hubs_.find(node);
   if (it == hubs_.end()) return;
   const KeyMessage message = ParseKeyMessage(text);
   switch (message.kind) {
     case KeyMessage::kTake:
-      it->second->Take(&watcher);
+      it->second->Take(watcher);
       break;
     case KeyMessage::kGive:
-      it->second->Give(&watcher);
+      it->second->Give(watcher.get());
       break;
     case KeyMessage::kKeys:
-      it->second->Keys(&watcher, message.bytes);
+      it->second->Keys(watcher.get(), message.bytes);
       break;
     case KeyMessage::kBad:
       break;
