@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <cctype>
 #include <chrono>
+#include <deque>
 
 namespace owls::testing {
 namespace {
@@ -76,6 +77,8 @@ struct WebSocketClient::Stream {
   net::io_context io;
   websocket::stream<tcp::socket> ws{io};
   beast::flat_buffer buffer;
+  std::deque<std::string> got;
+  bool ended = false;
 };
 
 WebSocketClient::WebSocketClient(int port, const std::string& target, const HttpHeaders& headers)
@@ -89,6 +92,7 @@ WebSocketClient::WebSocketClient(int port, const std::string& target, const Http
   stream_->ws.handshake(response, "127.0.0.1:" + std::to_string(port), target, error);
   if (!error) {
     status_ = 101;
+    ReadNext();
     return;
   }
   // Beast keeps a refusal to itself: asked again as plain HTTP, it tells.
@@ -104,32 +108,47 @@ WebSocketClient::~WebSocketClient() = default;
 
 bool WebSocketClient::Send(const std::string& text) {
   if (status_ != 101) return false;
+  // Beside the read under way, as the stream allows one of each.
   beast::error_code error;
+  bool done = false;
   stream_->ws.text(true);
-  stream_->ws.write(net::buffer(text), error);
+  stream_->ws.async_write(net::buffer(text), [&](beast::error_code e, size_t) {
+    error = e;
+    done = true;
+  });
+  while (!done) {
+    stream_->io.restart();
+    stream_->io.run_one();
+  }
   return !error;
+}
+
+// One read is always under way once the socket is open; what it brings
+// waits in `got` for Receive.
+void WebSocketClient::ReadNext() {
+  stream_->ws.async_read(stream_->buffer, [this](beast::error_code error, size_t) {
+    if (error) {
+      stream_->ended = true;
+      return;
+    }
+    stream_->got.push_back(beast::buffers_to_string(stream_->buffer.data()));
+    stream_->buffer.consume(stream_->buffer.size());
+    ReadNext();
+  });
 }
 
 std::string WebSocketClient::Receive(double timeout_seconds) {
   if (status_ != 101) return "";
-  std::string got;
-  bool done = false;
-  stream_->buffer.consume(stream_->buffer.size());
-  stream_->ws.async_read(stream_->buffer, [&](beast::error_code error, size_t) {
-    done = true;
-    if (!error) got = beast::buffers_to_string(stream_->buffer.data());
-  });
-  stream_->io.restart();
-  stream_->io.run_for(std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000)));
-  if (!done) {
-    // Nothing came in time: the read is given up, and with it the socket.
-    beast::error_code ignored;
-    stream_->ws.next_layer().close(ignored);
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(static_cast<long>(timeout_seconds * 1e6));
+  while (stream_->got.empty() && !stream_->ended && std::chrono::steady_clock::now() < until) {
     stream_->io.restart();
-    stream_->io.run();
-    status_ = 0;
+    stream_->io.run_one_until(until);
   }
-  return got;
+  if (stream_->got.empty()) return "";
+  std::string message = std::move(stream_->got.front());
+  stream_->got.pop_front();
+  return message;
 }
 
 std::string SetCookieValue(const HttpAnswer& answer, const std::string& name) {

@@ -30,10 +30,12 @@ class WebSocketClient {
   ~WebSocketClient();
   int Status() const { return status_; }
   bool Send(const std::string& text);
-  // The next message; empty at the end or after timeout_seconds.
+  // The next message; empty at the end or after timeout_seconds (the
+  // socket stays open for the next).
   std::string Receive(double timeout_seconds = 10);
 
  private:
+  void ReadNext();
   struct Stream;
   std::unique_ptr<Stream> stream_;
   int status_ = 0;

@@ -28,18 +28,16 @@ int FunctionNumber(std::string_view s) {
   return s.size() == 2 && s[0] == 'f' && s[1] >= '1' && s[1] <= '9' ? s[1] - '0' : 0;
 }
 
-// The characters of a typed text that are glyphs of the door's own, as
-// their UTF-8 (the decoder reads UTF-8 as the CP437 byte); controls, and
-// characters without a CP437 form, are left out.
+// The characters of a typed text that are glyphs of the door's own, each
+// as its glyph's UTF-8 (which the decoder reads as the CP437 byte);
+// controls, characters without a CP437 form and malformed UTF-8 are left out.
 std::string TypedText(std::string_view text) {
   std::string out;
   host::Utf8Decoder decoder;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (decoder.needed == 0) start = i;
-    if (!decoder.Feed(static_cast<uint8_t>(text[i]))) continue;
+  for (char c : text) {
+    if (!decoder.Feed(static_cast<uint8_t>(c))) continue;
     const int byte = host::Cp437Byte(decoder.code);
-    if (byte >= 0x20 && byte != 0x7F) out += text.substr(start, i + 1 - start);
+    if (byte >= 0x20 && byte != 0x7F) out += host::Cp437Glyph(static_cast<uint8_t>(byte));
   }
   return out;
 }
