@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -61,6 +62,12 @@ struct Web {
   int port = 0;
 };
 
+// Ended with the bench, however the bench ends.
+pid_t g_web = -1;
+void StopWeb() {
+  if (g_web > 0) kill(g_web, SIGTERM);
+}
+
 Web StartWeb(const fs::path& board, const fs::path& consoles, const fs::path& auth) {
   const fs::path log = board / "web.log";
   Web web;
@@ -75,6 +82,8 @@ Web StartWeb(const fs::path& board, const fs::path& consoles, const fs::path& au
           "--listen", "127.0.0.1:0", "--auth", auth.c_str(), "--howmany", "10", nullptr);
     _exit(127);
   }
+  g_web = web.pid;
+  std::atexit(StopWeb);
   const std::regex serving(R"(serving .* on http://127\.0\.0\.1:(\d+))");
   for (int i = 0; i < 2000 && web.port == 0; ++i) {
     std::smatch m;
@@ -274,6 +283,7 @@ int main(int argc, char** argv) {
   for (const Child& c : nodes) Stop(c);
   kill(web.pid, SIGTERM);
   waitpid(web.pid, nullptr, 0);
+  g_web = -1;
   fs::remove_all(board);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "tests/support/devtools.h"
 #include "tests/support/http_client.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_certificate.h"
 #include "tests/support/tmux_pane.h"
 #include "tools/owls_door/node_files.h"
 
@@ -125,7 +126,7 @@ class WebServer : public ::testing::Test {
     web_ = SpawnProgram(run, null, null, log);
     close(null);
     close(log);
-    const std::regex serving(R"(serving .* on http://127\.0\.0\.1:(\d+))");
+    const std::regex serving(R"(serving .* on https?://127\.0\.0\.1:(\d+))");
     std::smatch m;
     std::string said;
     if (WaitUntil([&] {
@@ -140,12 +141,16 @@ class WebServer : public ::testing::Test {
   }
 
   std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
   }
 
   Browser& TheBrowser() {
     if (!browser_) {
-      browser_ = std::make_unique<Browser>(board_.Path("profile-" + std::to_string(profiles_++)));
+      // The test's own certificate is nobody's the browser knows.
+      std::vector<std::string> extra;
+      if (tls_) extra.push_back("--ignore-certificate-errors");
+      browser_ =
+          std::make_unique<Browser>(board_.Path("profile-" + std::to_string(profiles_++)), extra);
       EXPECT_TRUE(browser_->Started()) << "chromium did not start (tools/install-deps.sh)";
     }
     return *browser_;
@@ -262,6 +267,7 @@ class WebServer : public ::testing::Test {
   TempBoard board_;
   pid_t web_ = -1;
   int port_ = 0;
+  bool tls_ = false;
   int profiles_ = 0;
   std::unique_ptr<Browser> browser_;
   std::vector<std::unique_ptr<Node>> nodes_;
@@ -453,6 +459,29 @@ TEST_F(WebServer, TheSysopsPagesNeedTheirPasswordAndTheirOwnOrigin) {
   EXPECT_EQ(HttpRequest(port_, "POST", "/logout", form, "csrf=" + csrf[1].str()).status, 303);
   EXPECT_EQ(HttpRequest(port_, "GET", "/nodes", {{"Cookie", "owls_session=" + session}}).status,
             303);
+}
+
+TEST_F(WebServer, OverTlsThePagesStayLiveAndTheSessionCookieIsSecure) {
+  const std::string cert = board_.Path("cert.pem"), key = board_.Path("key.pem");
+  ASSERT_TRUE(WriteTestCertificate(cert, key));
+  tls_ = true;
+  ASSERT_TRUE(StartWeb({"--auth", AuthFile(), "--cert", cert, "--key", key}));
+  EXPECT_EQ(HttpRequest(port_, "GET", "/").status, 0) << "no plain HTTP beside TLS";
+  Browser& b = TheBrowser();
+  const std::string tab = b.Open(Url("/"));
+  ASSERT_TRUE(
+      b.WaitFor(tab, "document.querySelector('#bulletin').textContent.includes('NIGHTOWLS')"));
+  AppendCall({.name = "Tess Secure"});
+  ASSERT_TRUE(
+      b.WaitFor(tab, "document.querySelector('#bulletin').textContent.includes('Tess Secure')"))
+      << "pushed over wss";
+  LogIn();
+  const Json cookies = b.Call("Network.getCookies", {{"urls", {Url("/")}}}, tab);
+  bool secure = false;
+  for (const Json& c : cookies.value("cookies", Json::array())) {
+    if (c["name"] == "owls_session") secure = c["secure"].get<bool>();
+  }
+  EXPECT_TRUE(secure) << cookies;
 }
 
 TEST_F(WebServer, LoginsThatFailAreLimited) {

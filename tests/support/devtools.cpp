@@ -44,7 +44,7 @@ KeyCodes CodesOf(const std::string& key) {
 
 }  // namespace
 
-Browser::Browser(const std::string& profile_dir) {
+Browser::Browser(const std::string& profile_dir, const std::vector<std::string>& extra) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
   std::vector<std::string> args = {FindProgram("chromium"),
@@ -59,6 +59,7 @@ Browser::Browser(const std::string& profile_dir) {
                                    "about:blank"};
   // Its sandbox needs user namespaces that root in a container lacks.
   if (geteuid() == 0) args.push_back("--no-sandbox");
+  args.insert(args.end(), extra.begin(), extra.end());
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);

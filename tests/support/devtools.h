@@ -8,14 +8,15 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace owls::testing {
 
 class Browser {
  public:
-  // Starts chromium with a profile in profile_dir; Started() tells whether
-  // it came up.
-  explicit Browser(const std::string& profile_dir);
+  // Starts chromium with a profile in profile_dir and the extra switches;
+  // Started() tells whether it came up.
+  explicit Browser(const std::string& profile_dir, const std::vector<std::string>& extra = {});
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
