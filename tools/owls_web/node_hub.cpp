@@ -79,10 +79,11 @@ NodeHub::NodeHub(boost::asio::io_context& io, boost::asio::thread_pool& slow, st
 
 void NodeHub::Start() {
   // Connecting may wait up to the node's answer time: not on this thread.
-  boost::asio::post(slow_, [this, self = weak_from_this(), path = path_] {
+  // The hub may be gone by the answer; the server's loop is not.
+  boost::asio::post(slow_, [&io = io_, self = weak_from_this(), path = path_] {
     std::string why;
     const int fd = Connect(path, Greeting("web", 'W', ScreenGrid::kRows, ScreenGrid::kCols), why);
-    boost::asio::post(io_, [self, fd, why] {
+    boost::asio::post(io, [self, fd, why] {
       if (auto hub = self.lock()) {
         hub->Attached(fd, why);
       } else if (fd >= 0) {
@@ -215,11 +216,11 @@ void NodeHub::Take(const std::shared_ptr<Watcher>& watcher) {
   if (holder_ != nullptr || taking_ != nullptr || state_ != State::kAttached) return;
   taking_ = watcher.get();
   refusal_.clear();
-  boost::asio::post(slow_, [this, self = weak_from_this(), path = path_, name = watcher->Name(),
-                            taker = watcher.get()] {
+  boost::asio::post(slow_, [&io = io_, self = weak_from_this(), path = path_,
+                            name = watcher->Name(), taker = watcher.get()] {
     std::string why;
     const int fd = Connect(path, Greeting(name, 'A', 0, 0), why);
-    boost::asio::post(io_, [self, taker, fd, why] {
+    boost::asio::post(io, [self, taker, fd, why] {
       if (auto hub = self.lock()) {
         hub->KeyboardTaken(taker, fd, why);
       } else if (fd >= 0) {

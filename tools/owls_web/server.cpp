@@ -16,7 +16,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +125,7 @@ class Server {
   net::posix::stream_descriptor notes_;
   std::array<char, 4096> note_buffer_;
   int callers_watch_ = -1, consoles_watch_ = -1;
-  net::steady_timer settle_, refresh_;
+  net::steady_timer settle_, refresh_, accept_pause_;
 
   RenderSetup render_;
   bool rendering_ = false, render_again_ = false;
@@ -313,7 +315,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 };
 
 Server::Server(const Options& options, net::io_context& io)
-    : options_(options), io_(io), acceptor_(io), notes_(io), settle_(io), refresh_(io) {}
+    : options_(options),
+      io_(io),
+      acceptor_(io),
+      notes_(io),
+      settle_(io),
+      refresh_(io),
+      accept_pause_(io) {}
 
 Server::~Server() {
   render_pool_.join();
@@ -383,18 +391,22 @@ bool Server::Start(std::string& error) {
 
 void Server::Accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
-    if (!error) {
-      beast::error_code unknown;
-      const auto peer = socket.remote_endpoint(unknown);
-      Client client{unknown ? "?" : peer.address().to_string(), tls_.has_value()};
-      if (tls_) {
-        std::make_shared<HttpSession<TlsStream>>(*this, TlsStream(std::move(socket), *tls_), client)
-            ->Start();
-      } else {
-        std::make_shared<HttpSession<beast::tcp_stream>>(
-            *this, beast::tcp_stream(std::move(socket)), client)
-            ->Start();
-      }
+    if (error) {
+      // Out of descriptors, say: a pause, rather than a loop that spins.
+      accept_pause_.expires_after(std::chrono::milliseconds(100));
+      accept_pause_.async_wait([this](beast::error_code) { Accept(); });
+      return;
+    }
+    beast::error_code unknown;
+    const auto peer = socket.remote_endpoint(unknown);
+    Client client{unknown ? "?" : peer.address().to_string(), tls_.has_value()};
+    if (tls_) {
+      std::make_shared<HttpSession<TlsStream>>(*this, TlsStream(std::move(socket), *tls_), client)
+          ->Start();
+    } else {
+      std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)),
+                                                       client)
+          ->Start();
     }
     Accept();
   });
