@@ -1,24 +1,29 @@
 # The two commands: `make demo` runs the bulletin on a fresh demo board,
 # `make test` builds everything under the sanitizers, runs every test and
 # runs each fuzz target for a short while. Both install what is missing first
-# (Debian, as root). `make fuzz SECONDS=600` fuzzes each target that long.
+# (Debian, as root): demo only what the release build needs, test the whole
+# toolchain. `make fuzz SECONDS=600` fuzzes each target that long.
 
 BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 BUILD_FUZZ := build/fuzz
 DEMO_BOARD := build/demo-board
 SECONDS ?= 60
-# In make test: long enough that a regression shows, all targets at once.
+# In make test: long enough that a regression shows, as many targets at once
+# as the cores and the memory take.
 CI_FUZZ_SECONDS := 20
 
-.PHONY: all deps demo test fuzz fuzz-build bench release deb format clean
+.PHONY: all deps deps-release demo test fuzz fuzz-build bench release deb format clean
 
 all: release
 
 deps:
 	@tools/install-deps.sh
 
-$(BUILD_RELEASE)/build.ninja: | deps
+deps-release:
+	@tools/install-deps.sh release
+
+$(BUILD_RELEASE)/build.ninja: | deps-release
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOWLS_TESTS=OFF
 
 release: $(BUILD_RELEASE)/build.ninja
@@ -26,6 +31,7 @@ release: $(BUILD_RELEASE)/build.ninja
 
 # The Debian package, build/owls_<version>_<arch>.deb, from the release build.
 deb: release
+	@tools/install-deps.sh package
 	packaging/make-deb.sh $(BUILD_RELEASE) build
 
 demo: release
@@ -37,7 +43,8 @@ demo: release
 $(BUILD_TEST)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=ON -DOWLS_BENCH=OFF
 
-test: deb $(BUILD_TEST)/build.ninja fuzz-build
+# Everything is installed first, in one go.
+test: deps deb $(BUILD_TEST)/build.ninja fuzz-build
 	cmake --build $(BUILD_TEST)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j$$(nproc)
 	tools/fuzz.sh $(CI_FUZZ_SECONDS)
@@ -51,7 +58,7 @@ fuzz-build: $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ)
 
 fuzz: fuzz-build
-	tools/fuzz.sh $(SECONDS) $(FUZZ_JOBS)
+	FUZZ_RSS_MB=$(FUZZ_RSS_MB) tools/fuzz.sh $(SECONDS) $(FUZZ_JOBS)
 
 bench: deb
 	@for b in $(BUILD_RELEASE)/*_bench; do echo "== $$b"; $$b; done

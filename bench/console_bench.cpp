@@ -5,7 +5,8 @@
 //     caller's line, and on the console's screen (aim: median 2 ms or less);
 //   - the pause prompt left waiting, as a share of one core, with the console
 //     socket set and nobody attached beside without it (aim: ratio 1, no
-//     higher), side by side in one run.
+//     higher), and with two owls-sysop --watch attached beside nobody (aim:
+//     ratio 1, no higher), side by side in one run: the door's own time.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ struct Client {
   int keys = -1, screen = -1;
 };
 
-Client StartClient(const std::string& path) {
+Client StartClient(const std::string& path, bool watch = false) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
   Client c;
@@ -48,7 +49,11 @@ Client StartClient(const std::string& path) {
   if (c.pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    execl(OWLS_SYSOP_TOOL, OWLS_SYSOP_TOOL, path.c_str(), nullptr);
+    if (watch) {
+      execl(OWLS_SYSOP_TOOL, OWLS_SYSOP_TOOL, "--watch", path.c_str(), nullptr);
+    } else {
+      execl(OWLS_SYSOP_TOOL, OWLS_SYSOP_TOOL, path.c_str(), nullptr);
+    }
     _exit(127);
   }
   close(in[0]);
@@ -141,36 +146,65 @@ int main(int argc, char** argv) {
                 Percentile(*v, 0.5), Percentile(*v, 0.1), Percentile(*v, 0.9), Percentile(*v, 1.0));
   }
 
-  // The prompt left standing, with and without the console socket, side by side.
+  // The prompt left standing: with two watchers attached, with the console
+  // socket and nobody attached, without the console; side by side.
   constexpr int kWaitSeconds = 30;
-  constexpr int kPairs = 6;
-  std::vector<Child> with, without;
-  for (int i = 0; i < kPairs; ++i) {
-    for (bool socket : {true, false}) {
-      const Program p = socket ? with_console(dir / ("idle" + std::to_string(i) + ".sock")) : base;
+  constexpr int kGroups = 6;
+  enum Kind { kWatched, kSocket, kNone, kKinds };
+  std::vector<Child> nodes[kKinds];
+  std::vector<Client> watchers;
+  for (int i = 0; i < kGroups; ++i) {
+    for (int kind = 0; kind < kKinds; ++kind) {
+      const std::string socket =
+          (dir / ("idle" + std::to_string(kind) + "-" + std::to_string(i) + ".sock")).string();
+      const Program p = kind == kNone ? base : with_console(socket);
       Child c = Start(p, true);
       std::string line;
       ReadUntil(c.caller, line, "Space to Resume", 0);
-      (socket ? with : without).push_back(c);
+      if (kind == kWatched) {
+        for (int w = 0; w < 2; ++w) {
+          const Client watcher = StartClient(socket, true);
+          std::string screen;
+          ReadUntil(watcher.screen, screen, "Space to Resume", 0);
+          watchers.push_back(watcher);
+        }
+      }
+      nodes[kind].push_back(c);
     }
   }
-  std::vector<double> before_with, before_without;
-  for (const Child& c : with) before_with.push_back(CpuSeconds(c.pid));
-  for (const Child& c : without) before_without.push_back(CpuSeconds(c.pid));
-  ::sleep(kWaitSeconds);
-  std::vector<double> share_with, share_without;
-  for (int i = 0; i < kPairs; ++i) {
-    share_with.push_back(100 * (CpuSeconds(with[i].pid) - before_with[i]) / kWaitSeconds);
-    share_without.push_back(100 * (CpuSeconds(without[i].pid) - before_without[i]) / kWaitSeconds);
-    Stop(with[i]);
-    Stop(without[i]);
+  std::vector<double> before[kKinds];
+  for (int kind = 0; kind < kKinds; ++kind) {
+    for (const Child& c : nodes[kind]) before[kind].push_back(CpuSeconds(c.pid));
   }
-  const double a = Median(share_with), b = Median(share_without);
+  ::sleep(kWaitSeconds);
+  double share[kKinds];
+  for (int kind = 0; kind < kKinds; ++kind) {
+    std::vector<double> shares;
+    for (int i = 0; i < kGroups; ++i) {
+      shares.push_back(100 * (CpuSeconds(nodes[kind][i].pid) - before[kind][i]) / kWaitSeconds);
+    }
+    share[kind] = Median(shares);
+  }
+  for (const Client& w : watchers) {
+    close(w.keys);  // nothing more can be typed: it detaches
+    std::string rest;
+    while (ReadSome(w.screen, rest, kBoundMs) > 0) rest.clear();
+    close(w.screen);
+    waitpid(w.pid, nullptr, 0);
+  }
+  for (const auto& kind : nodes) {
+    for (const Child& c : kind) Stop(c);
+  }
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("pause prompt left waiting %d s, caller on a socket, share of one core, %d each\n",
-              kWaitSeconds, kPairs);
-  std::printf("  console socket, nobody attached  median %.3f %%\n", a);
-  std::printf("  no console                       median %.3f %%\n", b);
-  std::printf("  ratio                            %.3f (aim: 1 or less)\n", b > 0 ? a / b : 0.0);
+              kWaitSeconds, kGroups);
+  std::printf("  console socket, two watching     median %.3f %%\n", share[kWatched]);
+  std::printf("  console socket, nobody attached  median %.3f %%\n", share[kSocket]);
+  std::printf("  no console                       median %.3f %%\n", share[kNone]);
+  std::printf("  ratio socket / none              %.3f (aim: 1 or less)\n",
+              ratio(share[kSocket], share[kNone]));
+  std::printf("  ratio two watching / nobody      %.3f (aim: 1 or less)\n",
+              ratio(share[kWatched], share[kSocket]));
   fs::remove_all(board);
   return 0;
 }

@@ -37,12 +37,14 @@ struct Boards {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  // Ten days of 100 calls, and a logon list entry for each.
+  // Ten days of 100 calls, and a logon list entry for each: the newest
+  // day's in logon.jsonl, the nine days before in the daily event's
+  // logon.0.jsonl (yesterday) to logon.8.jsonl; every other day's texts in
+  // CP437, as the board writes a user's fields, the others in UTF-8.
   void Synchronet() const {
     Put(root / "sbbs/ctrl/main.ini", "[dir]\r\n\tdata = ../data/\r\n\tlogs = ../data/\r\n");
-    std::string logons;
     for (int day = 0; day < 10; ++day) {
-      std::string list;
+      std::string list, logons;
       for (int i = 0; i < 100; ++i) {
         const int n = day * 100 + i;
         char on[8], off[8];
@@ -50,15 +52,17 @@ struct Boards {
         std::snprintf(off, sizeof off, "%02d:%02d", i / 5, (i + 7) % 60);
         const std::string alias = "Caller " + std::to_string(n % 300);
         list += LogoffLine(alias, 1 + n % 8, "Telnet", on, off, {7, 12, 1, 0, 0, n % 3, n % 5});
-        logons += "{\"time\":" + std::to_string(1766500000 + n * 60) +
-                  ",\"node\":1,\"user\":{\"alias\":\"" + alias +
-                  "\",\"location\":\"Göteborg, Sverige\",\"connection\":\"Telnet\"}}\n";
+        logons += owls::testing::LogonLine(
+            alias, day % 2 ? "Göteborg, Sverige" : "G\x94teborg, Sverige", 1, 1766500000 + n * 60);
       }
       char name[16];
       std::snprintf(name, sizeof name, "12%02d25.lol", day + 1);
       Put(root / "sbbs/data/logs" / name, list);
+      Put(root / "sbbs/data" /
+              (day == 9 ? std::string("logon.jsonl")
+                        : "logon." + std::to_string(8 - day) + ".jsonl"),
+          logons);
     }
-    Put(root / "sbbs/data/logon.jsonl", logons);
   }
 
   // 300 users; per session a login, an upload, its bytes and a logoff.
@@ -122,14 +126,18 @@ void BM_Import(benchmark::State& state) {
   const Boards& b = TheBoards();
   const std::string out = (b.root / ("LASTCALL." + kind)).string();
   std::vector<owls::CallerRecord> records;
+  owls::board::ImportTally read;
   std::string error;
   for (auto _ : state) {
     if (!owls::board::ImportCalls(kind, b.Source(kind).string(), owls::board::kDefaultKeep, records,
-                                  error) ||
+                                  read, error) ||
         !owls::board::ReplaceCallersFile(out, records, error)) {
       Fail(error);
     }
     if (records.size() != kCalls) Fail(kind + ": " + std::to_string(records.size()) + " calls");
+    for (const owls::CallerRecord& r : records) {
+      if (r.Location.Length == 0) Fail(kind + ": " + r.UserName.Get().Str() + " has no location");
+    }
   }
   state.SetLabel(kind);
 }

@@ -88,7 +88,7 @@ void DoorStartup() {
   ReadBoardDir();
   ReadNodeConfig(ExistingFile(NodeFileName(BoardDir, "\\CONFIG.")));
   ReadDropFile(ExistingFile(DropFileName()));
-  SetSessionFacts([] { return SessionFacts{Drop.UserName.Get(), SecondsLeft()}; });
+  SetSessionFacts([] { return SessionFacts{Drop.UserName.Get(), SecondsLeft()}; }, DropFileName());
   if (FlagOn(Drop.CaptureOn)) OpenCaptureFile();
   if (!FlagOn(Drop.LocalMode)) OpenSessionPort();
   SessionEmulation = Drop.Emulation.Get() == "ANS" ? "ANS" : "ASC";

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from a release build tree with Debian's own
 # tools: cmake --install into a staging root, dpkg-shlibdeps for the
-# run-time dependencies of the binaries, dpkg-deb for the archive.
+# run-time dependencies of the binaries, the maintainer scripts of
+# packaging/maintainer/, dpkg-deb for the archive.
 #   packaging/make-deb.sh BUILD_DIR OUT_DIR
 set -e
 build=$(realpath "$1")
@@ -38,6 +39,11 @@ sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
   -e "s/@DEPENDS@/$depends/" "$here/control" >"$root/DEBIAN/control"
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+# The maintainer scripts: the telnet door's user, its socket enabled and
+# started on installation, stopped and masked on removal.
+for script in postinst prerm postrm; do
+  install -m 0755 "$here/maintainer/$script" "$root/DEBIAN/$script"
+done
 
 mkdir -p "$out"
 dpkg-deb --root-owner-group --build "$root" "$out/owls_${version}_${arch}.deb" >/dev/null

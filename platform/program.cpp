@@ -12,7 +12,9 @@
 #include "platform/console.h"
 #include "platform/host/console.h"
 #include "platform/host/cp437.h"
+#include "platform/host/dos_names.h"
 #include "platform/host/events.h"
+#include "platform/host/file_failure.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/log.h"
@@ -96,13 +98,12 @@ void RunPlatformLastSteps(int code) {
 }  // namespace
 
 void KeepSysopMessage(std::string_view line) {
-  host::LogForSysop(line);
-  if (StderrForSysop()) std::fprintf(stderr, "%s\n", host::OneLine(line).c_str());
-}
-
-bool StderrForSysop() {
-  const bool terminal = host::TerminalOpen() && !host::TerminalIsConsole();
-  return !terminal && !host::SysopLogKeeps() && !host::StderrIsCallerLine();
+  // A console may be gone before anyone reads it; a terminal keeps its lines.
+  if (host::TerminalOpen() && !host::TerminalIsConsole()) {
+    host::LogForSysop(line);
+  } else {
+    host::SayForSysop(line, host::StderrIsCallerLine(), false);
+  }
 }
 void SetEndReason(const std::string& reason) { program.end_reason = reason; }
 
@@ -167,11 +168,15 @@ void Halt(int code) {
   std::exit(code);
 }
 
+// The screen shows the report alone; the sysop's line adds the file and
+// the host's reason when a file operation failed.
 void RunError(int code) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %d at 0000:0000.", code);
+  std::snprintf(line, sizeof line, "Runtime error %d at 0000:0000", code);
   if (WhereX() != 1) WriteLn();
-  ShowSysopMessage(line);
+  WriteLn(Text(line) + ".");
+  const std::string file = host::FileFailureFor(code);
+  pc::KeepSysopMessage(std::string(line) + (file.empty() ? "." : file));
   pc::SetEndReason("run-time error");
   Halt(code);
 }
@@ -193,9 +198,13 @@ void NoteSessionEnd(const char* reason, int32_t seconds_left) {
   program.seconds_left = seconds_left;
 }
 
-void SetSessionFacts(SessionFacts (*facts)()) {
+void SetSessionFacts(SessionFacts (*facts)(), const Text& drop_file) {
   program.facts = facts;
   host::SetConsoleFacts(pc::ConsoleFacts);
+  std::string path;
+  host::ResolveDosName(drop_file, path);
+  host::LogForSysop("caller: " + host::Cp437ToUtf8(facts().caller.View()) + ", drop file " +
+                    host::DosNameForLog(drop_file, path));
 }
 
 int ParamCount() { return program.args.empty() ? 0 : int(program.args.size()) - 1; }

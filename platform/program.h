@@ -29,12 +29,13 @@ void ShowSysopMessage(const Text& message);
 // left that the drop file got back. An end without it is the normal end.
 void NoteSessionEnd(const char* reason, int32_t seconds_left);
 
-// The caller's name and seconds left, for the list of consoles.
+// The caller's name and seconds left, for the list of consoles; the log
+// names the caller and the drop file read for him once, at once.
 struct SessionFacts {
   Text caller;
   int32_t seconds_left;
 };
-void SetSessionFacts(SessionFacts (*facts)());
+void SetSessionFacts(SessionFacts (*facts)(), const Text& drop_file);
 
 int ParamCount();
 Text ParamStr(int i);  // 1-based; empty when missing

@@ -13,6 +13,7 @@
 #include "platform/host/events.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
+#include "platform/host/links/tcp.h"
 #include "platform/host/log.h"
 #include "platform/host/settings.h"
 #include "platform/host/signals.h"
@@ -102,8 +103,9 @@ bool AnyStdioLink(const host::Settings& settings) {
 }
 
 // A bad setting: one line in the log (when it can be opened) and on standard
-// error unless that is where the caller is, then exit code 1 before anything
-// else happens. `com`: the lines as read, or none when the settings were bad.
+// error unless that is where the caller is (then the system log has it when
+// the log has not), then exit code 1 before anything else happens. `com`:
+// the lines as read, or none when the settings were bad.
 [[noreturn]] void SettingFailed(const std::string& line, const host::LineSetting (*com)[8]) {
   host::LineSetting as_set[8];
   if (com == nullptr) {
@@ -115,28 +117,18 @@ bool AnyStdioLink(const host::Settings& settings) {
   if (!host::SysopLogOpen() && log != nullptr && *log != '\0') {
     host::OpenSysopLog(log, *com, ignored);
   }
-  host::LogForSysop(line);
+  host::SayForSysop(line, host::IsCallersLine(STDERR_FILENO, *com), true);
   host::LogForSysop("end: bad setting, exit code 1, drop file not written back");
-  if (!host::IsCallersLine(STDERR_FILENO, *com)) std::fprintf(stderr, "%s\n", line.c_str());
   std::exit(1);
 }
 
-std::string LineKind(const host::LineSetting& line) {
+// A line as set, and where a socket handed over at start comes from.
+std::string LineForLog(const host::LineSetting& line) {
   using Kind = host::LineSetting::Kind;
-  switch (line.kind) {
-    case Kind::kStdio:
-      return "stdio";
-    case Kind::kFd:
-      return "fd:" + std::to_string(line.fd);
-    case Kind::kConnect:
-      return "connect:" + line.host + ":" + std::to_string(line.port);
-    case Kind::kListen:
-      return "listen:" + line.host + ":" + std::to_string(line.port);
-    case Kind::kDevice:
-      return line.path;
-    default:
-      return "";
-  }
+  std::string peer;
+  if (line.kind == Kind::kStdio) peer = host::TcpPeer(STDIN_FILENO);
+  if (line.kind == Kind::kFd) peer = host::TcpPeer(line.fd);
+  return line.given + (peer.empty() ? "" : " from " + peer);
 }
 
 // A log that does not take the start line is a bad setting.
@@ -144,7 +136,7 @@ void LogStart(const host::Settings& settings, const char* how_many) {
   std::string lines;
   for (int n = 0; n < 8; ++n) {
     if (settings.com[n].kind == host::LineSetting::Kind::kNone) continue;
-    lines += ", OWLS_COM" + std::to_string(n + 1) + " " + LineKind(settings.com[n]);
+    lines += ", OWLS_COM" + std::to_string(n + 1) + " " + LineForLog(settings.com[n]);
   }
   std::string why;
   if (!host::LogStartLine(std::string("start: HowMany ") + how_many +
@@ -166,8 +158,7 @@ void OpenSysopScreen(const host::Settings& settings) {
   std::string error;
   if (!host::OpenTerminal(error)) {
     if (settings.screen == host::Settings::Screen::kAuto) return;
-    host::LogForSysop("OWLS_SCREEN: " + error);
-    if (!host::StderrIsCallerLine()) std::fprintf(stderr, "OWLS_SCREEN: %s\n", error.c_str());
+    host::SayForSysop("OWLS_SCREEN: " + error, host::StderrIsCallerLine(), true);
     Halt(1);
   }
   pc::DrawSysopScreen(host::MonotonicSeconds(), true);

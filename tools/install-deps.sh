@@ -1,14 +1,40 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages a make target needs, when missing:
+#   tools/install-deps.sh [SET...]    release, package, test; all three when none is named
+# release: the release build (make release, make demo); package: make deb;
+# test: the sanitizer and fuzz builds, the tests and their oracles.
+# On a machine in use, the daily apt job may hold dpkg's lock or the package
+# lists': apt-get waits for dpkg's (at most LOCK_SECONDS), and the update is
+# tried again, a bounded number of times.
 set -e
-packages="g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-libvterm-dev nlohmann-json3-dev libsqlite3-dev libboost-dev libssl-dev libsodium-dev
-tmux telnet scdoc groff-base dpkg-dev lintian systemd
-chromium
-zlib1g-dev util-linux"
+release="g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libbenchmark-dev scdoc
+libboost-dev libssl-dev libsodium-dev libvterm-dev"
+package="dpkg-dev"
+test="clang libclang-rt-14-dev libgtest-dev libvterm-dev tmux telnet groff-base lintian systemd
+chromium zlib1g-dev util-linux"
+lock_seconds=600
+update_tries=10
+update_pause=30
+
+[ $# -eq 0 ] && set -- release package test
+packages=""
+for set in "$@"; do
+  case $set in
+  release) packages="$packages $release" ;;
+  package) packages="$packages $package" ;;
+  test) packages="$packages $test" ;;
+  *)
+    echo "install-deps: no set $set (release, package, test)" >&2
+    exit 2
+    ;;
+  esac
+done
 missing=""
 for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+  # Only a package fully installed counts: one removed but not purged, or
+  # left half-installed, is still missing.
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
 echo "installing:$missing"
@@ -17,5 +43,14 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y --no-install-recommends $missing
+tries=1
+until apt-get -o DPkg::Lock::Timeout=$lock_seconds update; do
+  if [ $tries -ge $update_tries ]; then
+    echo "install-deps: apt-get update failed $tries times" >&2
+    exit 1
+  fi
+  echo "install-deps: apt-get update failed, again in $update_pause s" >&2
+  tries=$((tries + 1))
+  sleep $update_pause
+done
+apt-get -o DPkg::Lock::Timeout=$lock_seconds install -y --no-install-recommends $missing

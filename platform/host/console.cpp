@@ -68,6 +68,7 @@ struct Greeting {
   double until = 0;                 // let go then, whole or not
   uint8_t bytes[2 + 255 + 5] = {};  // a name, then what it asks for
   size_t got = 0;
+  std::string who;  // for the log
 };
 constexpr size_t kGreetingsHeld = 4;
 Greeting g_greetings[kGreetingsHeld];
@@ -103,10 +104,19 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
-void Refuse(int fd, const std::string& reason) {
+std::string Who(const ucred& peer) {
+  return "user id " + std::to_string(peer.uid) + ", process " + std::to_string(peer.pid);
+}
+
+void Refuse(int fd, const std::string& reason, const std::string& who) {
   SendAll(fd, "-" + reason + "\n");
   close(fd);
-  LogForSysop("console refused: " + reason);
+  LogForSysop("console refused: " + reason + (who.empty() ? "" : " (" + who + ")"));
+}
+
+void Detach(ConsoleView& view, const char* why) {
+  LogForSysop("console detached: " + view.who + why);
+  CloseConsoleView(view);
 }
 
 int Size(const uint8_t* two) { return two[0] << 8 | two[1]; }
@@ -130,24 +140,24 @@ std::string ShownName(std::string_view told, uid_t uid) {
   return "uid " + std::to_string(uid);
 }
 
-// The peer's user id is checked before a byte of the screen goes out.
-bool Admit(int fd, uid_t& uid) {
-  ucred peer{};
+// The peer's user id is checked before a byte of the screen goes out; its
+// credentials, and who it is for the log.
+bool Admit(int fd, ucred& peer, std::string& who) {
   socklen_t size = sizeof peer;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-    Refuse(fd, std::string("cannot tell who is asking: ") + std::strerror(errno));
+    Refuse(fd, std::string("cannot tell who is asking: ") + std::strerror(errno), "");
     return false;
   }
   if (!ConsolePeerTrusted(peer.uid, getuid())) {
-    Refuse(fd, "user id " + std::to_string(peer.uid) + " may not use this console");
+    Refuse(fd, "user id " + std::to_string(peer.uid) + " may not use this console", Who(peer));
     return false;
   }
-  uid = peer.uid;
+  who = Who(peer);
   return true;
 }
 
 // A place for an admitted client's greeting: a free one, else the oldest's.
-Greeting& Hold(int fd, uid_t uid, double now) {
+Greeting& Hold(int fd, uid_t uid, const std::string& who, double now) {
   Greeting* place = &g_greetings[0];
   for (Greeting& g : g_greetings) {
     if (g.fd < 0) {
@@ -157,7 +167,7 @@ Greeting& Hold(int fd, uid_t uid, double now) {
     if (g.until < place->until) place = &g;
   }
   if (place->fd >= 0) close(place->fd);
-  *place = Greeting{fd, uid, now + kGreetingSeconds};
+  *place = Greeting{fd, uid, now + kGreetingSeconds, {}, 0, who};
   KnocksOn(fd);
   return *place;
 }
@@ -194,8 +204,10 @@ bool Answer(Greeting& g) {
   ConsoleView& holder = HolderPlace();
   ConsoleView* place = asked == 'A' ? (holder.fd < 0 ? &holder : nullptr) : FreeWatcherPlace();
   if (place == nullptr) {
-    Refuse(fd, asked == 'A' ? "the keyboard is held by " + holder.name
-                            : std::to_string(kMostWatchers) + " are watching already");
+    Refuse(fd,
+           asked == 'A' ? "the keyboard is held by " + holder.name
+                        : std::to_string(kMostWatchers) + " are watching already",
+           g.who);
     return false;
   }
   // From now on the host's wait watches its bytes.
@@ -204,6 +216,9 @@ bool Answer(Greeting& g) {
   const std::string_view name(reinterpret_cast<const char*>(g.bytes + 2), kind > 0 ? kind - 2 : 0);
   OpenConsoleView(*place, fd, Size(g.bytes + kind + 1), Size(g.bytes + kind + 3),
                   ShownName(name, g.uid));
+  place->who = g.who;
+  LogForSysop("console attached: " + g.who + ", " +
+              (place == &holder ? "holding the keyboard" : "watching") + " as " + place->name);
   return true;
 }
 
@@ -256,13 +271,13 @@ bool ReadConsole(ConsoleView& view) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {  // the client went (Ctrl-] or gone)
-      CloseConsoleView(view);
+      Detach(view, "");
       break;
     }
     came = true;
     view.input.append(buffer, n);
     if (!TakeFrames(view)) {
-      CloseConsoleView(view);
+      Detach(view, ", its input out of form");
       break;
     }
   }
@@ -331,8 +346,10 @@ ConsoleNews ServeConsole(double now) {
   for (; taken < kGreetingsHeld; ++taken) {
     const int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
-    uid_t uid = 0;
-    if (Admit(fd, uid)) news.attached = Hear(Hold(fd, uid, now), now) || news.attached;
+    ucred peer{};
+    std::string who;
+    if (Admit(fd, peer, who))
+      news.attached = Hear(Hold(fd, peer.uid, who, now), now) || news.attached;
   }
   double next = taken == kGreetingsHeld ? now : kNever;
   // A knock meanwhile waits at most this interval.

@@ -26,7 +26,38 @@ std::string g_holder_title = "nobody holds the keyboard";
 // dropped, and the client is drawn whole again once it takes bytes.
 constexpr size_t kViewBacklog = 256 * 1024;
 
+// The screen as last drawn for every view: one that stands still, as at a
+// prompt, costs a draw one comparison however many clients there are.
+std::vector<uint8_t> g_last_cells;
+int g_last_rows = 0, g_last_cols = 0, g_last_cursor_row = -1, g_last_cursor_col = -1;
+bool g_last_cursor_visible = false;
+
 bool IsWatcher(const ConsoleView& view) { return &view != &g_views[0]; }
+
+// Whether the image is the one last drawn; if not, it is from now on.
+bool SameAsLast(const ScreenImage& image) {
+  const size_t size = static_cast<size_t>(image.rows) * image.cols * 2;
+  const bool same =
+      image.rows == g_last_rows && image.cols == g_last_cols &&
+      image.cursor_row == g_last_cursor_row && image.cursor_col == g_last_cursor_col &&
+      image.cursor_visible == g_last_cursor_visible &&
+      std::equal(image.cells, image.cells + size, g_last_cells.begin(), g_last_cells.end());
+  if (!same) {
+    g_last_cells.assign(image.cells, image.cells + size);
+    g_last_rows = image.rows;
+    g_last_cols = image.cols;
+    g_last_cursor_row = image.cursor_row;
+    g_last_cursor_col = image.cursor_col;
+    g_last_cursor_visible = image.cursor_visible;
+  }
+  return same;
+}
+
+// Whether the view shows the last image as it would be drawn now.
+bool UpToDate(const ConsoleView& view) {
+  return !view.shown.cells.empty() && view.rows == view.shown.term_rows &&
+         view.cols == view.shown.term_cols && (!IsWatcher(view) || view.title == g_holder_title);
+}
 
 // The view takes what it can now; the rest waits for its room.
 void Take(ConsoleView& view) {
@@ -109,12 +140,16 @@ void CloseConsoleView(ConsoleView& view) {
   close(view.fd);
   const bool holder = !IsWatcher(view);
   view = ConsoleView{};
-  if (holder) TellHolder();
+  if (!holder) return;
+  // What it typed and the door has not taken goes with it.
+  ResetTerminalKeys();
+  TellHolder();
 }
 
 void DrawConsoleViews(const ScreenImage& image) {
+  const bool same = SameAsLast(image);
   for (ConsoleView& view : g_views) {
-    if (view.fd < 0 || view.dropped) continue;
+    if (view.fd < 0 || view.dropped || (same && UpToDate(view))) continue;
     std::string out;
     if (IsWatcher(view) && view.title != g_holder_title) {
       view.title = g_holder_title;

@@ -19,6 +19,7 @@ namespace owls::host {
 struct ConsoleView {
   int fd = -1;             // -1: the place is free
   std::string name;        // shown to the others
+  std::string who;         // its user and process, for the log
   int rows = 0, cols = 0;  // as it told
   std::string input;       // its bytes not yet a whole frame
   ShownScreen shown;

@@ -173,6 +173,7 @@ bool ParseLineSetting(std::string_view value, LineSetting& out, std::string& why
     seen += name + ",";
     comma = next;
   }
+  setting.given = std::string(value);
   out = setting;
   return true;
 }

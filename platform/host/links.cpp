@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host/callers_line.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links/open_link.h"
+#include "platform/host/links/tcp.h"
 #include "platform/host/settings.h"
 #include "platform/host/sysop_log.h"
 #include "platform/program.h"
@@ -43,11 +44,11 @@ bool IsCallerFile(int fd) {
 
 }  // namespace
 
-// Nothing but the caller's bytes goes to the caller's line.
+// Nothing but the caller's bytes goes to the caller's line: the settings
+// tell it, as the lines refused may come before any is open.
 void RefuseLink(int n, const std::string& why) {
-  const std::string line = "OWLS_COM" + std::to_string(n + 1) + ": " + why;
-  LogForSysop(line);
-  if (!StderrIsCallerLine()) std::fprintf(stderr, "%s\n", line.c_str());
+  SayForSysop("OWLS_COM" + std::to_string(n + 1) + ": " + why,
+              IsCallersLine(STDERR_FILENO, CurrentSettings().com), true);
   Halt(1);
 }
 
@@ -55,6 +56,10 @@ pc::SerialLine& StartLink(int n) {
   std::string error;
   std::unique_ptr<FdLink> link = OpenLink(CurrentSettings().com[n], error);
   if (!link) RefuseLink(n, error);
+  // The caller waited for: where he came from.
+  if (CurrentSettings().com[n].kind == LineSetting::Kind::kListen) {
+    LogForSysop("OWLS_COM" + std::to_string(n + 1) + ": a caller from " + TcpPeer(link->InFd()));
+  }
   NoteCallerFile(link->InFd());
   NoteCallerFile(link->OutFd());
   Links[n] = std::move(link);

@@ -1,15 +1,33 @@
 #include "platform/host/log.h"
 
 #include <fcntl.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform/host/cp437.h"
 
 namespace owls::host {
+namespace {
+
+SystemLogSink system_log_sink = nullptr;
+
+void SystemLog(const char* program, int node, std::string_view text) {
+  if (system_log_sink != nullptr) {
+    system_log_sink(program, node, text);
+    return;
+  }
+  // No LOG_CONS: a line that cannot be logged never goes to a terminal,
+  // which may be the caller's.
+  openlog(program, LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "node %d: %s", node, OneLine(text).c_str());
+}
+
+}  // namespace
 
 std::string OneLine(std::string_view text) {
   std::string out;
@@ -77,6 +95,18 @@ bool AppendLogLine(int fd, std::string_view program, int node, std::string_view 
   if (n == static_cast<ssize_t>(line.size())) return true;
   if (why != nullptr) *why = n < 0 ? std::strerror(errno) : "the line was cut short";
   return false;
+}
+
+void SetSystemLogSink(SystemLogSink sink) { system_log_sink = sink; }
+
+void SayBesideLog(const char* program, std::string_view prefix, int node, std::string_view text,
+                  bool logged, bool stderr_is_callers_line) {
+  if (!stderr_is_callers_line) {
+    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(),
+                 OneLine(text).c_str());
+  } else if (!logged) {
+    SystemLog(program, node, text);
+  }
 }
 
 }  // namespace owls::host

@@ -10,7 +10,9 @@ namespace owls::host {
 
 // A self-contained page (nothing fetched): one <pre class="screen"> whose
 // rows are the image's rows, every column kept, each run of one attribute a
-// <span> of classes fN (foreground), bN (background) and k (blinking).
+// <span> of classes fN (foreground), bN (background) and k (blinking), each
+// cell in it an <i> box of the same size (of class gXX when the page draws
+// the glyph of byte XXh itself).
 std::string ScreenHtml(const ScreenImage& image);
 
 }  // namespace owls::host

@@ -20,6 +20,7 @@ struct LineSetting {
   UartModel uart = UartModel::k16550A;
   int base = -1;  // -1: the driver's default address for the port
   int irq = -1;
+  std::string given;  // the value as set, options and all, for the log
 };
 
 enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };

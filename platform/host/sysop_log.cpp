@@ -41,16 +41,23 @@ bool LogStartLine(std::string_view text, std::string& why) {
   return g_started;
 }
 
-void LogForSysop(std::string_view text) {
+bool LogForSysop(std::string_view text) {
   std::string why;
-  if (g_log < 0 || AppendLogLine(g_log, "owls", g_node, text, &why) || !g_started || g_lost) {
-    return;
-  }
+  if (g_log < 0) return false;
+  if (AppendLogLine(g_log, "owls", g_node, text, &why)) return true;
+  if (!g_started || g_lost) return false;
   // Marked before the note, whose own line comes here too: one note, and
   // from now on the sysop's messages go where they go without a log.
   g_lost = true;
   NoteForSysop("OWLS_LOG: " + g_path + ": a line could not be written (" + why +
                "); lines of this run may be missing");
+  return false;
+}
+
+void SayForSysop(std::string_view text, bool stderr_is_callers_line, bool stderr_too) {
+  const bool logged = LogForSysop(text) && SysopLogKeeps();
+  if (logged && !stderr_too) return;
+  SayBesideLog("owls", "", g_node, text, logged, stderr_is_callers_line);
 }
 
 }  // namespace owls::host

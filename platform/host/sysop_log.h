@@ -26,7 +26,13 @@ void SetLogNode(int node);
 bool LogStartLine(std::string_view text, std::string& why);
 
 // One line (a control becomes \xHH); UTF-8. The first line after the start
-// line that the log does not take is noted for the sysop, once.
-void LogForSysop(std::string_view text);
+// line that the log does not take is noted for the sysop, once. True when
+// the log took it.
+bool LogForSysop(std::string_view text);
+
+// One line in the log and, where the log did not keep it (or always, with
+// stderr_too), on standard error unless that is the caller's line; in the
+// system log when neither has it.
+void SayForSysop(std::string_view text, bool stderr_is_callers_line, bool stderr_too);
 
 }  // namespace owls::host

@@ -23,12 +23,9 @@ void SetCommandLine(const std::vector<std::string>& args);
 // True once Halt has begun: the program is on its way out.
 bool ProgramEnding();
 
-// Messages for the sysop go to standard error only when neither a terminal
-// nor the log keeps them and the caller would not see them there.
-bool StderrForSysop();
-
-// A line for the sysop (UTF-8) in the log, or on standard error when that
-// is where the sysop reads them.
+// A line for the sysop (UTF-8) in the log. Where neither the log nor a
+// terminal keeps it: on standard error, or in the system log when standard
+// error is the caller's line.
 void KeepSysopMessage(std::string_view line);
 
 // Why the program ends, when not the session's own end: "signal SIGTERM".

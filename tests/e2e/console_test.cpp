@@ -266,6 +266,18 @@ TEST_F(ConsoleTest, TheSysopWatchesAndSteersTheSessionFromAnotherTerminal) {
       << Log();
   // Nothing of the console reached the caller beyond the chat it typed.
   EXPECT_EQ(caller_->received().find("owls-sysop"), std::string::npos);
+  // Each attach and the detach between them, with who it was.
+  const std::string who = "user id " + std::to_string(getuid()) + ", process ";
+  const std::string log = Log();
+  std::smatch m;
+  const std::regex attach("console attached: " + who + "(\\d+), holding the keyboard as " +
+                          UserName() + "\n");
+  ASSERT_TRUE(std::regex_search(log, m, attach)) << log;
+  EXPECT_NE(log.find("console detached: " + who + m[1].str() + "\n"), std::string::npos) << log;
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), attach), std::sregex_iterator()),
+      2)
+      << log;
 }
 
 TEST_F(ConsoleTest, AWatcherSeesTheScreenWhileAnotherHoldsTheKeyboard) {
@@ -308,6 +320,7 @@ TEST_F(ConsoleTest, AWatcherSeesTheScreenWhileAnotherHoldsTheKeyboard) {
   EXPECT_NE(watcher.History().find("owls-sysop: stopped watching "), std::string::npos)
       << watcher.History();
   EXPECT_TRUE(program_->Running());
+  EXPECT_NE(Log().find(", watching as " + UserName() + "\n"), std::string::npos) << Log();
 }
 
 TEST_F(ConsoleTest, SilentClientsNeitherHoldUpTheSessionNorKeepTheSysopOut) {
@@ -381,6 +394,10 @@ TEST_F(ConsoleTest, TheSocketIsTheUsersOwnAndGoesAtEveryEnd) {
   EXPECT_EQ(second.err,
             "owls-sysop: " + Socket() + ": the keyboard is held by " + UserName() + "\n");
   EXPECT_EQ(second.out, "") << "not a byte of the screen";
+  EXPECT_NE(Log().find("console refused: the keyboard is held by " + UserName() + " (user id " +
+                       std::to_string(getuid()) + ", process "),
+            std::string::npos)
+      << Log();
 
   kill(program_->Pid(), SIGTERM);
   ProgramResult r = program_->Wait(kWaitSeconds);

@@ -2,7 +2,8 @@
 // socket as its handle, and one with handle -1 and the caller on standard
 // input and output (a pty). The caller's screen, as libvterm renders it, is
 // the bulletin, cell for cell the one that owls alone shows on the same
-// node's files.
+// node's files. A board that hands the door the caller on every descriptor
+// gets no sysop's screen on any of them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
@@ -26,22 +28,26 @@ constexpr const char* kPrompt = "Space to Resume";
 
 enum class Wiring { kSocketHandle, kStdioPty };
 
-class DoorLauncherCaller : public ::testing::TestWithParam<Wiring> {
+class DoorLauncherBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "owls-door-e2e-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     board_ = dir_ + "/owls";
-    for (const char* command : {"demo", "init"}) {
-      ProgramRun run;
-      run.args = {OWLS_BOARD_TOOL, command, board_};
-      run.env = CleanEnvironment();
-      ASSERT_EQ(RunProgram(run).exit_code, 0);
-    }
+    ASSERT_EQ(LayOutDemo(board_).exit_code, 0);
+    ProgramRun init;
+    init.args = {OWLS_BOARD_TOOL, "init", board_};
+    init.env = CleanEnvironment();
+    ASSERT_EQ(RunProgram(init).exit_code, 0);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  std::string dir_, board_;
+};
+
+class DoorLauncherCaller : public DoorLauncherBoard, public ::testing::WithParamInterface<Wiring> {
+ protected:
   // Starts run with the caller's end of its line: a socket pair handed over
   // as descriptor `handle`, or a pty on fds 0 and 1.
   std::string Session(ProgramRun run, Wiring wiring,
@@ -71,8 +77,6 @@ class DoorLauncherCaller : public ::testing::TestWithParam<Wiring> {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return got;
   }
-
-  std::string dir_, board_;
 };
 
 TEST_P(DoorLauncherCaller, TheCallerSeesTheBulletin) {
@@ -126,6 +130,50 @@ INSTANTIATE_TEST_SUITE_P(Boards, DoorLauncherCaller,
                          [](const ::testing::TestParamInfo<Wiring>& info) {
                            return info.param == Wiring::kSocketHandle ? "SocketHandle" : "StdioPty";
                          });
+
+// A WWIV chain in STDIO mode: the door's standard input, output and error a
+// pty that the board relays to the caller, and the caller's socket left open
+// in the door besides, named by WWIV's DOOR32.SYS. The door takes the socket;
+// the sysop's screen reaches the pty only when the sysop asks for it there.
+TEST_F(DoorLauncherBoard, TheBoardsPtyGetsNoSysopScreenUnlessAskedFor) {
+  struct Case {
+    const char* screen;  // OWLS_SCREEN, nullptr: unset
+    bool drawn;
+  } const kCases[] = {{nullptr, false}, {"", false}, {"tty", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.screen == nullptr ? "unset" : c.screen);
+    int socket[2], master, slave;
+    CallerSocketPair(socket);
+    CallerPty(&master, &slave);
+    const std::string drop_file = dir_ + "/door32.sys";
+    std::ofstream(drop_file, std::ios::binary)
+        << "0\n"
+        << socket[1] << "\n38400\nWWIV 5.9.0.3921\n1\nKarin Lindqvist\nKARIN\n50\n3540\n1\n1\n";
+    ProgramRun run;
+    run.args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", OWLS_DOOR_TOOL, "--board", board_,
+                drop_file, "12"};
+    run.env = CleanEnvironment();
+    if (c.screen != nullptr) run.env["OWLS_SCREEN"] = c.screen;
+    run.stdin_fd = slave;
+    run.stdout_fd = -2;
+    run.keep_fds = {socket[1]};
+    StartedProgram program(run);
+    close(slave);
+    close(socket[1]);
+    CallerEnd caller(socket[0]), pty(master);
+    ASSERT_TRUE(caller.ReadUntil(kPrompt)) << program.Wait().err;
+    caller.Type("\r");
+    caller.ReadToEnd(5);
+    EXPECT_EQ(program.Wait().exit_code, 0);
+    pty.ReadToEnd(5);
+    const std::string head = pty.received().substr(0, 300);
+    if (c.drawn) {
+      EXPECT_NE(pty.received().find("KARIN"), std::string::npos) << head;  // its status line
+    } else {
+      EXPECT_TRUE(pty.received().empty()) << head;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace owls::testing

@@ -1,7 +1,9 @@
 // OWLS_LOG with the real program: the start, the messages shown to the sysop
 // and the end with its reason, one line each; and one log shared by nodes
 // running at once.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "door/records.h"
+#include "platform/host/cp437.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/run_program.h"
@@ -53,7 +56,8 @@ struct EndCase {
   std::map<std::string, std::string> env;
   // What the test does while the program runs: nothing, hang up, a signal.
   enum class Act { kNothing, kHangUp, kSignal } act = Act::kNothing;
-  std::vector<std::string> lines;  // after the start, each a regex
+  std::vector<std::string> lines;  // after the start and the caller, each a regex
+  bool caller = true;              // the door read its drop file: the caller's line follows
 };
 
 class LogEnd : public ::testing::TestWithParam<EndCase> {
@@ -102,14 +106,21 @@ TEST_P(LogEnd, EachEndIsOneLineWithItsReason) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.err, "") << "the log keeps the messages";
   std::vector<LogLine> lines = ReadLog(board_.ReadBytes("owls.log"));
-  ASSERT_EQ(lines.size(), c.lines.size() + 1) << board_.ReadBytes("owls.log");
+  const size_t first = c.caller ? 2 : 1;
+  ASSERT_EQ(lines.size(), c.lines.size() + first) << board_.ReadBytes("owls.log");
   EXPECT_EQ(lines[0].text, start);
+  if (c.caller) {
+    EXPECT_EQ(lines[1].text, "caller: " + host::Cp437ToUtf8(drop.UserName.Get().View()) +
+                                 ", drop file C:\\NODE1\\TNDOOR.1 (" + board_.DropPath() + ")");
+  }
   for (size_t i = 0; i < c.lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i + 1].text, std::regex(c.lines[i])))
-        << lines[i + 1].text << "\nis not\n"
+    EXPECT_TRUE(std::regex_match(lines[i + first].text, std::regex(c.lines[i])))
+        << lines[i + first].text << "\nis not\n"
         << c.lines[i];
-    EXPECT_EQ(lines[i + 1].node, "1");
-    EXPECT_EQ(lines[i + 1].pid, lines[0].pid);
+  }
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(line.node, "1");
+    EXPECT_EQ(line.pid, lines[0].pid);
   }
 }
 
@@ -155,24 +166,46 @@ INSTANTIATE_TEST_SUITE_P(
                 EndCase::Act::kNothing,
                 {"■ You Must have enviroment SYSTEM set to point to your bbs path!",
                  R"(■ Example: SET SYSTEM=C:\\BBS\\)",
-                 "end: normal end, exit code 0, drop file not written back"}}),
+                 "end: normal end, exit code 0, drop file not written back"},
+                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LogFile, RunError) {
-  TempBoard board;
-  ASSERT_EQ(board.LayOutDemo().exit_code, 0);
-  fs::remove(board.Path("DATA/LASTCALL.DAT"));
-  ProgramRun run;
-  run.args = {OWLS_BINARY, "1", "10"};
-  run.env = board.Environment();
-  run.env["OWLS_LOG"] = board.Path("owls.log");
-  run.cwd = board.NodeDir();
-  ProgramResult r = RunProgram(run);
-  EXPECT_EQ(r.exit_code, 2);
-  std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
-  ASSERT_EQ(lines.size(), 3u) << board.ReadBytes("owls.log");
-  EXPECT_EQ(lines[1].text, "Runtime error 2 at 0000:0000.");
-  EXPECT_EQ(lines[2].text, "end: run-time error, exit code 2, drop file not written back");
+// The screen shows the run-time error as it is; the log adds the file, its
+// host path and the host's reason.
+TEST(LogFile, ARunTimeErrorNamesTheFileAndWhy) {
+  const struct {
+    const char* name;
+    void (*spoil)(const fs::path& callers);
+    int code;
+    const char* why;
+  } cases[] = {
+      {"missing", [](const fs::path& f) { fs::remove(f); }, 2, "No such file or directory"},
+      {"read-only",
+       [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::group_read); },
+       5, "read-only"},
+  };
+  for (const auto& c : cases) {
+    TempBoard board;
+    ASSERT_EQ(board.LayOutDemo().exit_code, 0);
+    c.spoil(board.Path("DATA/LASTCALL.DAT"));
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", "10"};
+    run.env = board.Environment();
+    run.env["OWLS_LOG"] = board.Path("owls.log");
+    run.env["OWLS_SCREEN_DUMP"] = board.Path("screen.txt");
+    run.cwd = board.NodeDir();
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, c.code) << c.name;
+    const std::string report = "Runtime error " + std::to_string(c.code) + " at 0000:0000";
+    std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
+    ASSERT_EQ(lines.size(), 4u) << board.ReadBytes("owls.log");
+    EXPECT_EQ(lines[2].text, report + ": ..\\DATA\\LASTCALL.DAT (" +
+                                 board.Path("DATA/LASTCALL.DAT") + "): " + c.why);
+    EXPECT_EQ(lines[3].text, "end: run-time error, exit code " + std::to_string(c.code) +
+                                 ", drop file not written back");
+    EXPECT_NE(board.ReadBytes("screen.txt").find("\n" + report + ".\n"), std::string::npos)
+        << board.ReadBytes("screen.txt");
+  }
 }
 
 TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenOrWriteIsOne) {
@@ -200,6 +233,106 @@ TEST(LogFile, ABadSettingIsLoggedAndALogThatCannotOpenOrWriteIsOne) {
   r = RunProgram(run);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "OWLS_LOG: /dev/full: cannot write: No space left on device\n");
+}
+
+std::string LocalName(int fd) {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+// The line as set, options and all, and where the caller comes from: a
+// socket handed over names its peer on the start line, a caller waited for
+// gets a line of his own once he is there.
+TEST(LogFile, TheStartNamesTheLineAsSetAndTheCallersAddress) {
+  for (const bool handed_over : {true, false}) {
+    SCOPED_TRACE(handed_over ? "fd" : "listen");
+    TempBoard board;
+    ASSERT_EQ(board.LayOutDemo().exit_code, 0);
+    DropRecord drop = board.ReadDrop();
+    drop.LocalMode = 0;
+    board.WriteDrop(drop);
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", "10"};
+    run.env = board.Environment();
+    run.env["OWLS_LOG"] = board.Path("owls.log");
+    run.cwd = board.NodeDir();
+    const uint16_t port = FreeLocalPort();
+    const std::string waited = "listen:127.0.0.1:" + std::to_string(port) + ",utf8";
+    int caller_fd = -1, door_fd = -1;
+    if (handed_over) {
+      const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(listen(listener, 1), 0);
+      caller_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_EQ(connect(caller_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      door_fd = accept(listener, nullptr, nullptr);  // inherited
+      close(listener);
+      run.env["OWLS_COM1"] = "fd:" + std::to_string(door_fd) + ",telnet,utf8";
+      run.keep_fds = {door_fd};
+    } else {
+      run.env["OWLS_COM1"] = waited;
+    }
+    StartedProgram program(run);
+    if (handed_over) {
+      close(door_fd);
+    } else {
+      caller_fd = ConnectWhenListening(port, program);
+      ASSERT_GE(caller_fd, 0);
+    }
+    const std::string from = LocalName(caller_fd);
+    CallerEnd caller(caller_fd);
+    ASSERT_TRUE(caller.ReadUntil("Resume", 20)) << caller.received();
+    caller.Close();
+    ASSERT_EQ(program.Wait(20).exit_code, 0);
+    std::vector<LogLine> lines = ReadLog(board.ReadBytes("owls.log"));
+    ASSERT_GE(lines.size(), 3u) << board.ReadBytes("owls.log");
+    if (handed_over) {
+      EXPECT_EQ(lines[0].text,
+                "start: HowMany 10, OWLS_COM1 " + run.env["OWLS_COM1"] + " from " + from);
+      EXPECT_TRUE(lines[1].text.starts_with("caller: ")) << lines[1].text;
+    } else {
+      EXPECT_EQ(lines[0].text, "start: HowMany 10, OWLS_COM1 " + waited);
+      EXPECT_EQ(lines[1].text, "OWLS_COM1: a caller from " + from);
+      EXPECT_TRUE(lines[2].text.starts_with("caller: ")) << lines[2].text;
+    }
+  }
+}
+
+// With no log, a failure is on standard error, unless that is the caller's
+// line: then it is in the system log, and the caller gets none of it.
+TEST(NoLog, AFailureGoesToStandardErrorUnlessThatIsTheCallersLine) {
+  for (const bool stderr_on_line : {false, true}) {
+    SCOPED_TRACE(stderr_on_line ? "stderr on the line" : "stderr apart");
+    TempBoard board;
+    ASSERT_EQ(board.LayOutDemo().exit_code, 0);
+    fs::remove(board.DropPath());
+    int fds[2];
+    CallerSocketPair(fds);
+    ProgramRun run;
+    run.args = {OWLS_BINARY, "1", "10"};
+    if (stderr_on_line) {
+      run.args.insert(run.args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    }
+    run.env = board.Environment();
+    run.env["OWLS_COM1"] = "stdio";
+    run.stdin_fd = fds[1];
+    run.stdout_fd = -2;
+    run.cwd = board.NodeDir();
+    StartedProgram program(run);
+    close(fds[1]);
+    CallerEnd caller(fds[0]);
+    ProgramResult r = program.Wait(20);
+    EXPECT_EQ(r.exit_code, 0);
+    caller.ReadToEnd(5);
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_EQ(r.err, stderr_on_line ? "" : "■ File Not Found: C:\\NODE1\\TNDOOR.1\n");
+  }
 }
 
 // Two nodes, each a run after another, all into one log at once.

@@ -229,6 +229,10 @@ class ConsoleClientsTest : public ConsoleGreetingTest {
     const int fd = Ask("L");
     return Drain(fd);
   }
+  void Hangup(int fd) {
+    close(fd);
+    std::erase(clients_, fd);
+  }
 };
 
 TEST_F(ConsoleClientsTest, TheHolderAndTwoWatchersSeeTheSameScreen) {
@@ -260,7 +264,7 @@ TEST_F(ConsoleClientsTest, TheHolderAndTwoWatchersSeeTheSameScreen) {
   EXPECT_NE(watcher_first.find("\x1b]2;the keyboard is held by sysop\a"), std::string::npos);
   EXPECT_EQ(Drain(holder).find("\x1b]"), std::string::npos);
   EXPECT_EQ(ListLine(), "?\t-\t-\theld by sysop\t2 watching\n");
-  close(holder);
+  Hangup(holder);
   ServeConsole(now_);
   DrawScreen(screen.image);
   EXPECT_EQ(Drain(watcher), "\x1b]2;nobody holds the keyboard\a");
@@ -292,6 +296,14 @@ TEST_F(ConsoleClientsTest, OnlyTheHoldersKeysReachTheDoor) {
   small.FeedUtf8(Drain(watcher));
   EXPECT_EQ(Differs(small, screen, 10, 40), "");
   EXPECT_FALSE(LetGo(watcher));
+
+  // What a holder typed as it went goes with it: no later client's keys.
+  Send(holder, "K\x01g");
+  Hangup(holder);
+  ServeConsole(now_);
+  keys.clear();
+  ReadTerminalKeys(keys);
+  EXPECT_EQ(keys, std::vector<uint16_t>{});
 }
 
 TEST_F(ConsoleClientsTest, OneKeyboardAndSixteenWatchersAtMost) {
@@ -308,8 +320,7 @@ TEST_F(ConsoleClientsTest, OneKeyboardAndSixteenWatchersAtMost) {
     EXPECT_EQ(answer, "-the keyboard is held by " + user + "\n") << c.name;
     EXPECT_TRUE(LetGo(fd));
   }
-  close(clients_[0]);
-  clients_.clear();
+  Hangup(clients_[0]);
   ServeConsole(now_);
   for (const auto& c : cases) {
     const int fd = Attach(Greeting('A', c.name));
@@ -317,7 +328,7 @@ TEST_F(ConsoleClientsTest, OneKeyboardAndSixteenWatchersAtMost) {
     Ask(Greeting('A'), &answer);
     EXPECT_EQ(answer, "-the keyboard is held by " + c.shown + "\n");
     EXPECT_EQ(ListLine(), "?\t-\t-\theld by " + c.shown + "\t0 watching\n");
-    close(fd);
+    Hangup(fd);
     ServeConsole(now_);
   }
 

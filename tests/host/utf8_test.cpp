@@ -55,8 +55,8 @@ TEST(Utf8Filter, ControlsAndAnsiSequencesPassAsTheyAre) {
        std::string("\0\a\b\t\n\f\r\x1B", 8)},
       {"other low bytes are glyphs", "\x01\x0E\x1A\x7F", "☺♫→⌂"},
       {"colours", "\x1B[1;33;40m\xB0\x1B[0m", "\x1B[1;33;40m░\x1B[0m"},
-      {"clear, cursor and private modes", "\x1B[2J\x1B[5;10H\x1B[K\x1B[?25l",
-       "\x1B[2J\x1B[5;10H\x1B[K\x1B[?25l"},
+      {"erase, cursor and private modes", "\x1B[J\x1B[5;10H\x1B[K\x1B[?25l",
+       "\x1B[J\x1B[5;10H\x1B[K\x1B[?25l"},
       {"a control inside a sequence", "\x1B[1\x0E;2H\x0E", "\x1B[1\x0E;2H♫"},
       {"an upper byte ends a sequence",
        "\x1B[1\xDB"
@@ -76,6 +76,34 @@ TEST(Utf8Filter, ControlsAndAnsiSequencesPassAsTheyAre) {
       EXPECT_EQ(Out(filter, c.door, byte_at_a_time), c.terminal)
           << c.name << (byte_at_a_time ? ", a byte at a time" : "");
     }
+  }
+}
+
+// ANSI-BBS terminals home the cursor on ESC[2J, xterm-like ones only clear:
+// the line adds the home, and to nothing else.
+TEST(Utf8Filter, AClearScreenIsFollowedByACursorHome) {
+  const struct {
+    const char* name;
+    std::string door, terminal;
+  } cases[] = {
+      {"the clear", "a\x1B[2Jb", "a\x1B[2J\x1B[Hb"},
+      {"twice", "\x1B[2J\x1B[2J", "\x1B[2J\x1B[H\x1B[2J\x1B[H"},
+      {"after ESC", "\x1B\x1B[2J", "\x1B\x1B[2J\x1B[H"},
+      {"after a sequence cut by ESC", "\x1B[1\x1B[2J", "\x1B[1\x1B[2J\x1B[H"},
+      {"other erases", "\x1B[J\x1B[0J\x1B[1J\x1B[2K\x1B[22J\x1B[12J\x1B[?2J\x1B[2;J",
+       "\x1B[J\x1B[0J\x1B[1J\x1B[2K\x1B[22J\x1B[12J\x1B[?2J\x1B[2;J"},
+      {"a control inside", "\x1B[2\x0EJ", "\x1B[2\x0EJ"},
+      {"an upper byte ends the sequence", "\x1B[2\xDBJ", "\x1B[2█J"},
+  };
+  for (const auto& c : cases) {
+    for (size_t cut = 0; cut <= c.door.size(); ++cut) {
+      Utf8Filter filter;
+      std::string cut_once = Out(filter, c.door.substr(0, cut));
+      cut_once += Out(filter, c.door.substr(cut));
+      EXPECT_EQ(cut_once, c.terminal) << c.name << ", cut at " << cut;
+    }
+    Utf8Filter filter;
+    EXPECT_EQ(Out(filter, c.door, true), c.terminal) << c.name << ", a byte at a time";
   }
 }
 
@@ -135,6 +163,32 @@ TEST(Utf8Line, UnderTelnetOverASocketPair) {
   EXPECT_NE(got.find("é\xC2\xA0\x1B[0m."), std::string::npos);
   testing::PeerWrites(line.peer, "\xFF\xF1\xC3\xFF\xF1\xA9\r\n");  // a command inside a character
   EXPECT_EQ(testing::DoorReceives(*line.link, 2), "\x82\r");
+}
+
+// The home is the UTF-8 line's: on every other line the door's clear
+// reaches the caller as it is.
+TEST(Utf8Line, OnlyAUtf8LineAddsTheHomeToAClear) {
+  const struct {
+    bool telnet, utf8;
+    std::string caller_gets;
+  } cases[] = {
+      {false, false, "a\x1B[2Jb."},
+      {true, false, "a\x1B[2Jb."},
+      {false, true, "a\x1B[2J\x1B[Hb."},
+      {true, true, "a\x1B[2J\x1B[Hb."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.telnet ? "telnet" : "raw") + (c.utf8 ? ", utf8" : ""));
+    LineSetting options;
+    options.telnet = c.telnet;
+    options.utf8 = c.utf8;
+    testing::PeerLine line = testing::OpenPeerLine(options);
+    ASSERT_TRUE(line.link);
+    ASSERT_TRUE(testing::DoorSends(*line.link, "a\x1B[2Jb."));
+    const std::string got = testing::PeerReadsUntil(line.peer, ".");
+    // A telnet line opens with its negotiation.
+    EXPECT_TRUE(c.telnet ? got.ends_with(c.caller_gets) : got == c.caller_gets) << got;
+  }
 }
 
 }  // namespace

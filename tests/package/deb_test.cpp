@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "door/records.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -87,7 +90,7 @@ TEST_F(Package, HoldsEveryToolWithItsManPageTheDocsAndTheUnits) {
        {"usr/share/doc/owls/copyright", "usr/share/doc/owls/changelog.gz",
         "usr/share/doc/owls/README.md.gz", "usr/share/doc/owls/examples/owls-stdio-door",
         "usr/share/doc/owls/examples/owls-demo-board", "usr/lib/systemd/system/owls-telnet.socket",
-        "usr/lib/systemd/system/owls-telnet@.service",
+        "usr/lib/systemd/system/owls-telnet@.service", "usr/lib/sysusers.d/owls.conf",
         "usr/lib/systemd/system/owls-web.service"}) {
     EXPECT_TRUE(fs::is_regular_file(root_ + "/" + path)) << path;
   }
@@ -101,21 +104,139 @@ TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
+// The maintainer scripts run as dpkg runs them, with the system's helpers
+// replaced by stubs that say how they were called: installing makes the
+// door's user and enables the socket, starting it (restarting it on an
+// upgrade) where systemd runs; removing stops it there and masks it; a
+// purge forgets it. Where systemd does not run, nothing is started or
+// stopped.
+TEST_F(Package, MaintainerScriptsEnableTheSocketOnInstallAndStopAndMaskItOnRemoval) {
+  const std::string control = board_.Path("control");
+  ProgramResult extracted = Tool({"dpkg-deb", "-e", deb_, control});
+  ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+  const std::string stubs = board_.Path("stubs");
+  fs::create_directories(stubs);
+  const std::string calls = board_.Path("calls");
+  for (const char* helper :
+       {"deb-systemd-helper", "deb-systemd-invoke", "systemctl", "systemd-sysusers"}) {
+    board_.WriteBytes(std::string("stubs/") + helper,
+                      "#!/bin/sh\necho \"${0##*/} $*\" >>'" + calls + "'\n");
+    fs::permissions(stubs + "/" + helper, fs::perms::owner_all);
+  }
+  const bool systemd = fs::is_directory("/run/systemd/system");
+  auto on_systemd = [systemd](std::vector<std::string> lines) {
+    return systemd ? lines : std::vector<std::string>{};
+  };
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::string all;
+    for (const auto& part : parts) {
+      for (const std::string& line : part) all += line + "\n";
+    }
+    return all;
+  };
+  const std::vector<std::string> enable = {
+      "systemd-sysusers owls.conf", "deb-systemd-helper unmask owls-telnet.socket",
+      "deb-systemd-helper --quiet was-enabled owls-telnet.socket",
+      "deb-systemd-helper enable owls-telnet.socket"};
+  const struct {
+    std::vector<std::string> args;
+    std::string called;
+  } cases[] = {
+      {{"postinst", "configure"},
+       join({enable, on_systemd({"systemctl --system daemon-reload",
+                                 "deb-systemd-invoke start owls-telnet.socket"})})},
+      {{"postinst", "configure", "1.0.0"},
+       join({enable, on_systemd({"systemctl --system daemon-reload",
+                                 "deb-systemd-invoke restart owls-telnet.socket"})})},
+      {{"prerm", "remove"}, join({on_systemd({"deb-systemd-invoke stop owls-telnet.socket"})})},
+      {{"prerm", "upgrade", "1.0.1"}, ""},
+      {{"postrm", "remove"},
+       join({on_systemd({"systemctl --system daemon-reload"}),
+             {"deb-systemd-helper mask owls-telnet.socket"}})},
+      {{"postrm", "purge"},
+       "deb-systemd-helper purge owls-telnet.socket\n"
+       "deb-systemd-helper unmask owls-telnet.socket\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const std::string script = control + "/" + c.args[0];
+    ASSERT_EQ(fs::status(script).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    fs::remove(calls);
+    ProgramRun run;
+    run.args = c.args;
+    run.args[0] = script;
+    run.env = CleanEnvironment();
+    run.env["PATH"] = stubs + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::exists(calls) ? ReadFile(calls) : "", c.called);
+  }
+  // The user it makes is the one the service runs as.
+  EXPECT_NE(ReadFile(root_ + "/usr/lib/sysusers.d/owls.conf").find("\nu owls "), std::string::npos);
+  EXPECT_NE(ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service")
+                .find("\nUser=owls\n"),
+            std::string::npos);
+}
+
+// The package's copyright in Debian's machine-readable form, every file under
+// the licence of LICENSE, its text word for word and its holder the same.
+TEST_F(Package, TheCopyrightNamesTheLicenceOfLicense) {
+  const std::string copyright = ReadFile(root_ + "/usr/share/doc/owls/copyright");
+  ASSERT_TRUE(copyright.starts_with(
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+      << copyright;
+  const std::string license = ReadFile(std::string(OWLS_SOURCE_DIR) + "/LICENSE");
+  ASSERT_TRUE(license.starts_with("MIT License\n")) << license;
+
+  auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string all, word;
+    while (in >> word) all += (all.empty() ? "" : " ") + word;
+    return all;
+  };
+  const size_t files = copyright.find("\nFiles: *\n");
+  ASSERT_NE(files, std::string::npos);
+  const std::string paragraph = copyright.substr(files, copyright.find("\n\n", files + 1) - files);
+  const size_t holder = license.find("Copyright (c) ");
+  ASSERT_NE(holder, std::string::npos);
+  const std::string held = license.substr(holder + 14, license.find('\n', holder) - holder - 14);
+  EXPECT_NE(paragraph.find("\nCopyright: " + held + "\n"), std::string::npos) << paragraph;
+  EXPECT_NE(paragraph.find("\nLicense: Expat\n"), std::string::npos) << paragraph;
+
+  // The stand-alone licence paragraph: its lines after one blank, " ." for
+  // an empty line.
+  const std::string head = "\n\nLicense: Expat\n";
+  const size_t text = copyright.find(head);
+  ASSERT_NE(text, std::string::npos) << copyright;
+  std::string body = copyright.substr(text + head.size());
+  for (size_t at; (at = body.find("\n .\n")) != std::string::npos;) body.replace(at, 4, "\n\n");
+  EXPECT_EQ(words(body), words(license.substr(license.find("Permission is hereby granted"))));
+}
+
 TEST_F(Package, TheUnpackedBinariesRunTheDemoBoard) {
-  ProgramResult laid = Tool({root_ + "/usr/bin/owls-board", "demo", board_.Root()});
+  const std::string demo = board_.Path("demo");
+  ProgramResult laid = Tool({root_ + "/usr/bin/owls-board", "demo", demo});
   ASSERT_EQ(laid.exit_code, 0) << laid.err;
   ProgramRun run;
   run.args = {root_ + "/usr/bin/owls", "1", "10"};
   run.env = board_.Environment();
+  run.env["OWLS_DRIVE_C"] = demo;
   run.env["OWLS_KEYS"] = "\\r";
   run.env["OWLS_SCREEN"] = "none";
   run.env["OWLS_SCREEN_DUMP"] = board_.Path("screen.txt");
-  run.cwd = board_.NodeDir();
+  run.cwd = demo + "/NODE1";
   ProgramResult r = RunProgram(run);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string screen = ReadFile(board_.Path("screen.txt"));
   EXPECT_NE(screen.find("[NIGHTOWLS v1.5]"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("The Lone Gunman"), std::string::npos) << screen;
+  // The newest caller, at the top of the list.
+  const std::string callers = ReadFile(demo + "/DATA/LASTCALL.DAT");
+  ASSERT_GE(callers.size(), sizeof(CallerRecord));
+  CallerRecord newest;
+  std::memcpy(&newest, callers.data() + callers.size() - sizeof newest, sizeof newest);
+  EXPECT_NE(screen.find(newest.UserName.Get().Str()), std::string::npos) << screen;
 }
 
 }  // namespace

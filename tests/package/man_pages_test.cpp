@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,47 @@ TEST(ManPages, EachRendersWithoutWarningsAndHasItsSections) {
     }
   }
   EXPECT_GE(pages, 2);
+}
+
+// What a reader sees: no scdoc markup left as text (an underscore or an
+// asterisk that did not become a font, as "_n_" does inside a word), and
+// the date the newest packaging/changelog entry gives, the same on every
+// build.
+TEST(ManPages, ShowNoMarkupAndTheChangelogsDate) {
+  const std::string changelog = ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/changelog");
+  std::smatch day;
+  ASSERT_TRUE(std::regex_search(changelog, day,
+                                std::regex("\n -- [^\n]*>  [A-Z][a-z]{2}, ([0-9]{1,2}) "
+                                           "([A-Z][a-z]{2}) ([0-9]{4}) ")))
+      << changelog;
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const size_t month = months.find(day[2].str());
+  ASSERT_NE(month, std::string::npos);
+  auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  const std::string expected = day[3].str() + "-" + two(static_cast<int>(month / 3 + 1)) + "-" +
+                               two(std::stoi(day[1].str()));
+
+  const std::regex leaked("_[a-z][a-z0-9.]*_|[A-Za-z]\\*|\\*[A-Za-z_]");
+  for (const auto& entry : fs::directory_iterator(std::string(OWLS_SOURCE_DIR) + "/man")) {
+    const std::string name = entry.path().stem();  // owls.1
+    SCOPED_TRACE(name);
+    const std::string page = std::string(OWLS_MAN_DIR) + "/" + name;
+    std::smatch title;
+    const std::string roff = ReadFile(page);
+    ASSERT_TRUE(
+        std::regex_search(roff, title, std::regex("\n\\.TH \"[^\"]*\" \"1\" \"([^\"]*)\"")));
+    EXPECT_EQ(title[1].str(), expected);
+
+    ProgramRun groff;
+    groff.args = {FindProgram("groff"), "-man", "-Tutf8", "-P-cbou", page};
+    groff.env = CleanEnvironment();
+    const ProgramResult text = RunProgram(groff);
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_FALSE(std::regex_search(line, leaked)) << line;
+    }
+  }
 }
 
 // The settings are the OWLS_ names of README's settings tables and of the

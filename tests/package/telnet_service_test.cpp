@@ -1,22 +1,29 @@
 // The package's systemd units. The socket-activated telnet door as its units
 // run it: the command lines of owls-telnet@.service, with the node limit set
 // as a drop-in sets it, under systemd-socket-activate --accept on a loopback
-// port, and the system's telnet client calling in. Two callers at once get
-// nodes of their own; a third, beyond the limit, is told so and let go. And
-// owls-web.service's command line, as the same user on the same board.
+// port, its runtime directory as systemd makes it, and the system's telnet
+// client calling in. Two callers at once get nodes of their own, each with a
+// console that owls-sysop lists; a third, beyond the limit, is told so and
+// let go, and the unit counts that door's end a success; the two calls are
+// recorded when they end. And owls-web.service's command line, as the same
+// user on the same board and consoles.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "door/records.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/http_client.h"
@@ -108,6 +115,15 @@ class TelnetService : public ::testing::Test {
     ASSERT_EQ(access(activate_.c_str(), X_OK), 0) << "systemd-socket-activate is not on PATH";
     board_dir_ = board_.Path("owls");
     fs::create_directories(board_dir_);  // the state directory, empty as systemd makes it
+    unit_ = UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service");
+    // The runtime directory, as systemd makes it: the user's, of the unit's mode.
+    consoles_dir_ = board_.Path("run");
+    ASSERT_EQ(unit_.count("RuntimeDirectoryMode"), 1u);
+    ASSERT_EQ(mkdir(consoles_dir_.c_str(), 0700), 0);
+    ASSERT_EQ(
+        chmod(consoles_dir_.c_str(), static_cast<mode_t>(std::stoi(
+                                         unit_.find("RuntimeDirectoryMode")->second, nullptr, 8))),
+        0);
   }
 
   // A command of the unit as it would run here: the unit's environment with
@@ -118,20 +134,42 @@ class TelnetService : public ::testing::Test {
     std::vector<std::string> words = Words(line);
     for (std::string& word : words) {
       for (const auto& [name, value] : env) ReplaceAll(word, "${" + name + "}", value);
+      ReplaceAll(word, "$$", "$");
       ReplaceAll(word, "/usr/bin/", std::string(OWLS_TOOLS_DIR) + "/");
       ReplaceAll(word, "/var/lib/owls", board_dir_);
+      ReplaceAll(word, "/run/owls", consoles_dir_);
     }
     return words;
   }
 
+  // The consoles owls-sysop lists in the runtime directory: node number and
+  // caller of each that answers.
+  std::multiset<std::string> ListedConsoles() {
+    ProgramRun list;
+    list.args = {OWLS_SYSOP_TOOL, "--list", consoles_dir_};
+    list.env = CleanEnvironment();
+    const ProgramResult r = RunProgram(list);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::multiset<std::string> consoles;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      std::istringstream in(line);
+      for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+      EXPECT_EQ(fields.size(), 5u) << line;
+      if (fields.size() == 5) consoles.insert(fields[0] + " " + fields[1]);
+    }
+    return consoles;
+  }
+
   std::string activate_;
   TempBoard board_;
-  std::string board_dir_;
+  std::string board_dir_, consoles_dir_;
+  std::multimap<std::string, std::string> unit_;
 };
 
-TEST_F(TelnetService, TwoCallersAtOnceGetNodesOfTheirOwnAndAThirdIsToldTheBoardIsFull) {
-  const auto unit =
-      UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service");
+TEST_F(TelnetService, TwoCallersGetNodesAndConsolesOfTheirOwnAndAThirdIsToldTheBoardIsFull) {
+  const auto& unit = unit_;
   const auto socket =
       UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet.socket");
   ASSERT_EQ(socket.find("Accept")->second, "yes");
@@ -179,6 +217,8 @@ TEST_F(TelnetService, TwoCallersAtOnceGetNodesOfTheirOwnAndAThirdIsToldTheBoardI
   // Each caller's drop file in a node of its own.
   EXPECT_TRUE(FoundUnder(board_dir_, "TNDOOR.1"));
   EXPECT_TRUE(FoundUnder(board_dir_, "TNDOOR.2"));
+  // Each node's console in the runtime directory, as the sysop lists them.
+  EXPECT_EQ(ListedConsoles(), (std::multiset<std::string>{"node 1 Guest", "node 2 Guest"}));
 
   TelnetClient third(port);
   ASSERT_TRUE(third.WaitExit()) << "the third caller is let go: " << third.terminal().received();
@@ -188,11 +228,47 @@ TEST_F(TelnetService, TwoCallersAtOnceGetNodesOfTheirOwnAndAThirdIsToldTheBoardI
   EXPECT_EQ(told.find("NIGHTOWLS"), std::string::npos) << told;
   EXPECT_FALSE(FoundUnder(board_dir_, "TNDOOR.3"));
 
+  // That door's end, with its caller's connection on fd 3 as systemd hands
+  // it over, is one the unit counts a success.
+  {
+    int fds[2];
+    CallerSocketPair(fds);
+    ProgramRun busy;
+    busy.args = {FindProgram("sh"), "-c", "exec \"$0\" \"$@\" 3<&0"};
+    for (const std::string& word : Command(unit.find("ExecStart")->second, env)) {
+      busy.args.push_back(word);
+    }
+    busy.env = CleanEnvironment();
+    busy.stdin_fd = fds[1];
+    const ProgramResult r = RunProgram(busy);
+    close(fds[1]);
+    CallerEnd caller(fds[0]);
+    EXPECT_TRUE(caller.ReadUntil("busy", 5)) << r.err;
+    std::set<std::string> successes;
+    for (auto [it, end] = unit.equal_range("SuccessExitStatus"); it != end; ++it) {
+      for (const std::string& code : Words(it->second)) successes.insert(code);
+    }
+    EXPECT_NE(r.exit_code, 0) << "a door that never ran";
+    EXPECT_TRUE(successes.count(std::to_string(r.exit_code))) << r.exit_code << " " << r.err;
+  }
+
   for (TelnetClient* caller : {first.get(), &second}) {
     caller->terminal().Type("\r");
     EXPECT_TRUE(caller->WaitExit()) << caller->terminal().received();
   }
   EXPECT_TRUE(listener->Running()) << "the socket stays open for the next caller";
+
+  // The two calls, in the callers file the bulletin shows.
+  const std::string callers = ReadFile(board_dir_ + "/DATA/LASTCALL.DAT");
+  ASSERT_EQ(callers.size(), 2 * sizeof(CallerRecord));
+  std::multiset<int> nodes;
+  for (size_t at = 0; at < callers.size(); at += sizeof(CallerRecord)) {
+    CallerRecord r;
+    std::memcpy(&r, callers.data() + at, sizeof r);
+    EXPECT_EQ(r.UserName.Get().Str(), "Guest");
+    nodes.insert(r.Node);
+  }
+  EXPECT_EQ(nodes, (std::multiset<int>{1, 2}));
 }
 
 // The units as systemd reads them, the programs those of the build.
@@ -226,10 +302,11 @@ TEST_F(TelnetService, TheWebServerRunsAsTheDoorsUserOnItsBoard) {
       UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service");
   const auto web =
       UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-web.service");
-  for (const char* key : {"User", "DynamicUser", "StateDirectory"}) {
-    ASSERT_TRUE(web.count(key)) << key;
+  for (const char* key : {"User", "StateDirectory", "RuntimeDirectory", "RuntimeDirectoryMode"}) {
+    ASSERT_TRUE(web.count(key) && telnet.count(key)) << key;
     EXPECT_EQ(web.find(key)->second, telnet.find(key)->second) << key;
   }
+  EXPECT_EQ(web.count("DynamicUser"), telnet.count("DynamicUser"));
   std::map<std::string, std::string> env;
   for (const std::string& assignment : Words(web.find("Environment")->second)) {
     env[assignment.substr(0, assignment.find('='))] = assignment.substr(assignment.find('=') + 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/dos_names.h"
+#include "platform/host/file_failure.h"
 #include "platform/host/settings.h"
 #include "tests/support/run_program.h"
 
@@ -264,6 +265,67 @@ TEST_F(FilesTest, OperationsOnAClosedFileAre103) {
     EXPECT_EQ(TextClose(t), kErrFileNotOpen);
     ASSERT_EQ(TextRewrite(t, "CAP.TXT"), 0);
     ASSERT_EQ(TextClose(t), 0);
+  }
+}
+
+// The last failure, for a run-time error's log line: the DOS name, its host
+// path and the host's reason; a run-time error of another kind names none.
+TEST_F(FilesTest, AFailureKeepsItsFileAndTheHostsReason) {
+  fs::create_directories(Host("BBS/DIR.DAT"));
+  Put("BBS/DATA/LastCall.dat", std::string(169, 'x'));
+  Put("BBS/LOCKED.DAT", "x");
+  fs::permissions(Host("BBS/LOCKED.DAT"), fs::perms::owner_read);
+  const struct {
+    const char* name;
+    int (*fail)();
+    int code;
+    std::string says;
+  } cases[] = {
+      {"missing",
+       [] {
+         RecordFile f;
+         return FileReset(f, "..\\DATA\\MISSING.DAT", 170);
+       },
+       2,
+       "..\\DATA\\MISSING.DAT (" + Host("BBS/DATA/MISSING.DAT") + "): No such file or directory"},
+      {"no drive",
+       [] {
+         RecordFile f;
+         return FileReset(f, "E:\\LASTCALL.DAT", 170);
+       },
+       3, "E:\\LASTCALL.DAT: path not found"},
+      {"a directory",
+       [] {
+         RecordFile f;
+         return FileReset(f, "C:\\BBS\\DIR.DAT", 170);
+       },
+       5, "C:\\BBS\\DIR.DAT (" + Host("BBS/DIR.DAT") + "): Is a directory"},
+      {"read-only", [] { return FileReplace("C:\\BBS\\LOCKED.DAT", "y", 1); }, 5,
+       "C:\\BBS\\LOCKED.DAT (" + Host("BBS/LOCKED.DAT") + "): read-only"},
+      {"short read",
+       [] {
+         RecordFile f;
+         char buf[170];
+         FileReset(f, "..\\DATA\\LASTCALL.DAT", 170);
+         const int r = FileRead(f, buf);
+         FileClose(f);  // after the failure, as the door does
+         return r;
+       },
+       100, "..\\DATA\\LASTCALL.DAT (" + Host("BBS/DATA/LastCall.dat") + "): end of file"},
+      {"full disk",
+       [] {
+         TextFile t;
+         TextRewrite(t, "D:\\FULL");
+         TextWrite(t, "x");
+         return TextClose(t);
+       },
+       101, "D:\\FULL (/dev/full): No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.fail(), c.code);
+    EXPECT_EQ(host::FileFailureFor(c.code), ": " + c.says);
+    EXPECT_EQ(host::FileFailureFor(203), "");
   }
 }
 

@@ -47,6 +47,22 @@ void PutText(TextSlot<Size>& slot, const std::string& s) {
   slot.Put(Text(std::string_view(s)));
 }
 
+// The bulletin layout's edge cases, 64 callers oldest first: nodes of one,
+// two and three digits; names and locations that fill their columns, run
+// one over and run far over, and empty ones; every rate of the layout's
+// table and one it does not know; call counts 0 (the activity column left
+// out), 1 (N) and more; transfer counts of one to three digits and zero;
+// amounts from 0 bytes to six digits of K; each flag on and off.
+constexpr int kEdgeCaseCallers = 64;
+std::vector<CallerRecord> EdgeCaseCallers();
+
+// The whole last-callers file at path: these records.
+void WriteCallersFile(const std::string& path, const std::vector<CallerRecord>& callers);
+
+// `owls-board demo DIR` (DIR new or empty), then the edge cases as its
+// callers: the demo's files, with the callers the tests look at.
+ProgramResult LayOutDemo(const std::string& dir);
+
 class TempBoard {
  public:
   // Makes ROOT, its node directory and DATA; writes no file yet.
@@ -62,7 +78,8 @@ class TempBoard {
   std::string NodeDir() const;                          // host path of C:\NODE<node>
   std::string Path(const std::string& relative) const;  // ROOT/relative
 
-  // The demo board as `owls-board demo` lays it out (node 1) in ROOT.
+  // The demo board (node 1) in ROOT, with the edge cases as its callers
+  // (LayOutDemo above); ROOT holds nothing else yet.
   ProgramResult LayOutDemo() const;
 
   std::string DropPath() const;  // host path of the drop file

@@ -74,7 +74,7 @@ std::string StrayControl(std::string_view bytes) {
   return "";
 }
 
-CallerScreen::CallerScreen(int rows, int cols) : cols_(cols) {
+CallerScreen::CallerScreen(int rows, int cols, TerminalKind kind) : cols_(cols), kind_(kind) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   VTermScreen* screen = vterm_obtain_screen(vt_);
@@ -84,6 +84,10 @@ CallerScreen::CallerScreen(int rows, int cols) : cols_(cols) {
 CallerScreen::~CallerScreen() { vterm_free(vt_); }
 
 void CallerScreen::Feed(std::string_view bytes) {
+  if (kind_ == TerminalKind::kXterm) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    return;
+  }
   std::string out;
   for (size_t i = 0; i < bytes.size(); ++i) {
     uint8_t b = static_cast<uint8_t>(bytes[i]);

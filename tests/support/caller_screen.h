@@ -1,6 +1,7 @@
 // The caller's screen, as a terminal emulator nobody here wrote (libvterm)
-// renders the bytes the caller receives, the way an ANSI-BBS terminal does:
-// CP437 bytes shown as their glyphs, ESC[2J clearing and homing the cursor.
+// renders the bytes the caller receives, the way an ANSI-BBS terminal does
+// (CP437 bytes shown as their glyphs, ESC[2J clearing and homing the cursor)
+// or an xterm-like one (UTF-8, ESC[2J only clearing).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,11 @@ struct CallerCell {
   uint8_t attr = 0x07;  // as a PC attribute: background << 4 | foreground
 };
 
+enum class TerminalKind { kAnsiBbs, kXterm };
+
 class CallerScreen {
  public:
-  explicit CallerScreen(int rows = 25, int cols = 80);
+  explicit CallerScreen(int rows = 25, int cols = 80, TerminalKind kind = TerminalKind::kAnsiBbs);
   ~CallerScreen();
   CallerScreen(const CallerScreen&) = delete;
   CallerScreen& operator=(const CallerScreen&) = delete;
@@ -32,6 +35,7 @@ class CallerScreen {
  private:
   VTerm* vt_;
   int cols_;
+  TerminalKind kind_;
 };
 
 // The code point a CP437 byte shows as.

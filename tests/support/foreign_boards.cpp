@@ -53,6 +53,20 @@ std::string LogoffLine(const std::string& alias, int node, const std::string& co
   return line;
 }
 
+std::string LogonLine(const std::string& alias, const std::string& location, int node, long time) {
+  return "{\"time\":" + std::to_string(time) +
+         ",\"protocol\":\"Telnet\",\"user\":{\"number\":" + std::to_string(node + 1) +
+         ",\"alias\":\"" + alias + "\",\"name\":\"" + alias + "\",\"handle\":\"" +
+         alias.substr(0, 8) +
+         "\",\"note\":\"\",\"ip_address\":\"192.0.2.7\",\"comment\":\"\",\"location\":\"" +
+         location +
+         "\",\"zipcode\":\"\",\"connection\":\"Telnet\",\"stats\":{\"logons_today\":1,"
+         "\"total_logons\":12}},\"node\":" +
+         std::to_string(node) +
+         ",\"total\":4711,\"terminal\":{\"desc\":\"syncterm\",\"type\":\"ANSI\","
+         "\"charset\":\"CP437\",\"support\":2575,\"columns\":80,\"rows\":24}}\n";
+}
+
 void ExecSql(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   char* message = nullptr;

@@ -27,6 +27,13 @@ std::string MysticRecord(const MysticCall& call);
 std::string LogoffLine(const std::string& alias, int node, const std::string& connection,
                        const char* logon, const char* logoff, const std::vector<int>& counts);
 
+// ---- Synchronet: a line of data/logon.jsonl (and of the daily event's
+// logon.N.jsonl), LF at its end: the user's fields as bytes, as the board
+// writes them (CP437 as stored, no escape for a byte from 80h up)
+
+std::string LogonLine(const std::string& alias, const std::string& location, int node = 1,
+                      long time = 1766520000);
+
 // ---- ENiGMA½: db/system.sqlite3 and db/user.sqlite3
 
 // Makes DIR/db and both databases with the board's tables, empty; in WAL

@@ -14,6 +14,12 @@
 
 namespace owls::testing {
 
+namespace {
+
+constexpr size_t kMostFdsAs = 8;
+
+}  // namespace
+
 std::map<std::string, std::string> CleanEnvironment() {
   std::map<std::string, std::string> env;
   if (const char* p = std::getenv("PATH")) env["PATH"] = p;
@@ -42,6 +48,7 @@ pid_t SpawnProgram(const ProgramRun& run, int in, int out, int err) {
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  if (run.fds_as.size() > kMostFdsAs) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -52,6 +59,13 @@ pid_t SpawnProgram(const ProgramRun& run, int in, int out, int err) {
     dup2(out, 1);
     dup2(err, 2);
     for (int fd : run.keep_fds) fcntl(fd, F_SETFD, 0);
+    // Out of the way first, so that one's new number cannot close another
+    // (on the stack: nothing is allocated after a fork).
+    int moved[kMostFdsAs];
+    for (size_t i = 0; i < run.fds_as.size(); ++i) {
+      moved[i] = fcntl(run.fds_as[i].first, F_DUPFD_CLOEXEC, 100);
+    }
+    for (size_t i = 0; i < run.fds_as.size(); ++i) dup2(moved[i], run.fds_as[i].second);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

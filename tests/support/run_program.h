@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace owls::testing {
@@ -18,6 +19,8 @@ struct ProgramRun {
   int stdin_fd = -1;          // or this descriptor as fd 0 (and 1 when stdout_fd is -2)
   int stdout_fd = -1;         // -1: captured; -2: the same as stdin_fd
   std::vector<int> keep_fds;  // other descriptors the program inherits as they are
+  // Descriptors the program gets as other numbers: {descriptor, its number there}.
+  std::vector<std::pair<int, int>> fds_as;
   double timeout_seconds = 20;
 };
 

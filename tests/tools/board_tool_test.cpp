@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/settings.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/caller_screen.h"
 #include "tests/support/run_program.h"
 
 namespace owls::testing {
@@ -113,10 +115,19 @@ TEST_F(BoardToolTest, DemoLaysOutABoard) {
   EXPECT_EQ(drop.LocalMode, 1);
   EXPECT_EQ(int32_t{drop.BaudRate}, 38400);
 
-  std::string caller_bytes = ReadFile(Path("board/DATA/LASTCALL.DAT"));
-  ASSERT_EQ(caller_bytes.size() % sizeof(CallerRecord), 0u);
-  std::vector<CallerRecord> callers(caller_bytes.size() / sizeof(CallerRecord));
-  std::memcpy(callers.data(), caller_bytes.data(), caller_bytes.size());
+  EXPECT_EQ(ReadFile(Path("board/DATA/LASTCALL.DAT")).size(), 64 * sizeof(CallerRecord));
+
+  // The same board every time.
+  ASSERT_EQ(Tool({"demo", Path("again")}).exit_code, 0);
+  for (const char* f : {"CONFIG.1", "NODE1/TNDOOR.1", "DATA/LASTCALL.DAT"}) {
+    EXPECT_EQ(ReadFile(Path("board/") + f), ReadFile(Path("again/") + f)) << f;
+  }
+}
+
+// The callers the tests lay out on the demo board hold every case of the
+// bulletin's layout.
+TEST(EdgeCaseCallers, HoldEveryCaseOfTheLayout) {
+  const std::vector<CallerRecord> callers = EdgeCaseCallers();
   EXPECT_GE(callers.size(), 60u);
 
   const std::set<std::string> table_rates = {
@@ -171,12 +182,6 @@ TEST_F(BoardToolTest, DemoLaysOutABoard) {
       EXPECT_TRUE(classes.count(side + amount)) << side << amount;
     }
   }
-
-  // The same board every time.
-  ASSERT_EQ(Tool({"demo", Path("again")}).exit_code, 0);
-  for (const char* f : {"CONFIG.1", "NODE1/TNDOOR.1", "DATA/LASTCALL.DAT"}) {
-    EXPECT_EQ(ReadFile(Path("board/") + f), ReadFile(Path("again/") + f)) << f;
-  }
 }
 
 // The names the door builds find the demo's files when it runs as the demo
@@ -201,26 +206,86 @@ TEST_F(BoardToolTest, DemoFilesAreFoundByTheirDosNames) {
   host::SetCurrentSettings(saved);
 }
 
-TEST_F(BoardToolTest, DemoRunsInTheBulletin) {
+// What a new sysop sees first: every caller of the demo on a line of the
+// header's columns, newest first, each field as the record has it, with no
+// text cut and no column left out or shifted.
+TEST_F(BoardToolTest, DemoShowsOrdinaryCallersInTheHeadersColumns) {
   ASSERT_EQ(Tool({"demo", Path("board")}).exit_code, 0);
+  std::string drop_bytes = ReadFile(Path("board/NODE1/TNDOOR.1"));
+  DropRecord drop;
+  ASSERT_EQ(drop_bytes.size(), sizeof drop);
+  std::memcpy(&drop, drop_bytes.data(), sizeof drop);
+  drop.CaptureOn = 1;
+  drop.StatusLineOn = 0;
+  Put("board/NODE1/TNDOOR.1", Bytes(drop));
   ProgramRun run;
-  run.args = {OWLS_BINARY, "1", "10"};
+  run.args = {OWLS_BINARY, "1", "0"};
   run.env = CleanEnvironment();
   run.env["SYSTEM"] = "C:\\";
   run.env["OWLS_DRIVE_C"] = Path("board");
   run.env["OWLS_SCREEN"] = "none";
   run.env["OWLS_KEYS"] = "\\r";
-  run.env["OWLS_SCREEN_DUMP"] = Path("screen.txt");
   run.cwd = Path("board/NODE1");
   ProgramResult r = RunProgram(run);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  const std::string bytes = ReadFile(Path("board/DATA/LASTCALL.DAT"));
+  std::vector<CallerRecord> callers(bytes.size() / sizeof(CallerRecord));
+  ASSERT_FALSE(callers.empty());
+  std::memcpy(callers.data(), bytes.data(), callers.size() * sizeof(CallerRecord));
+  CallerScreen screen(static_cast<int>(callers.size()) + 10, 80);
+  screen.Feed(ReadFile(Path("board/NODE1/TNCAP1.CAP")));
+  const std::string header = screen.RowText(3);
+  ASSERT_EQ(header.rfind("Nd User Name", 0), 0u) << header;
+
+  auto padded = [](std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  // From the time on board on, as the layout writes ordinary values.
+  const std::regex rest(
+      "[0-2][0-9]:[0-5][0-9]-[0-2][0-9]:[0-5][0-9] [-CNHPS]{5} "
+      "(?:[0-9]{2}|--):(?:[0-9]{3}K|[0-9]\\.[0-9]M|----) "
+      "(?:[0-9]{2}|--):(?:[0-9]{3}K|[0-9]\\.[0-9]M|----) (?:[0-9]{2}\\.[0-9]|[0-9]{4}|LOCL)");
+  std::string previous_logoff = "99:99:99";
+  for (size_t k = 0; k < callers.size(); ++k) {
+    const CallerRecord& c = callers[callers.size() - 1 - k];
+    const std::string line = screen.RowText(5 + static_cast<int>(k));
+    SCOPED_TRACE(line);
+    ASSERT_EQ(line.size(), header.size());
+    EXPECT_EQ(line.substr(0, 3), (c.Node < 10 ? "0" : "") + std::to_string(c.Node) + " ");
+    EXPECT_EQ(line.substr(3, 17), padded(c.UserName.Get().Str(), 17));
+    EXPECT_EQ(line.substr(20, 20), padded(c.Location.Get().Str(), 20));
+    EXPECT_TRUE(std::regex_match(line.substr(40), rest));
+    EXPECT_GE(int32_t{c.CallCount}, 1);
+    EXPECT_LE(c.LogonTime.Get().Str(), c.LogoffTime.Get().Str());
+    EXPECT_LE(c.LogoffTime.Get().Str(), previous_logoff) << "newest first";
+    previous_logoff = c.LogoffTime.Get().Str();
+  }
+  EXPECT_EQ(screen.RowText(5 + static_cast<int>(callers.size())), std::string(78, '-'));
+}
+
+// An existing board is never laid over: a directory that holds anything is
+// refused with its reason, and its files stay as they are; an empty one
+// takes the demo.
+TEST_F(BoardToolTest, DemoRefusesADirectoryThatIsNotEmpty) {
+  ASSERT_EQ(Tool({"demo", Path("board")}).exit_code, 0);
+  Put("board/DATA/LASTCALL.DAT", "the sysop's callers");
+  fs::create_directories(Path("other/NODE1"));
+  for (const char* dir : {"board", "other"}) {
+    SCOPED_TRACE(dir);
+    ProgramResult r = Tool({"demo", Path(dir)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "owls-board: " + Path(dir) +
+                         " is not empty: the demo board goes into a new or empty directory\n");
+  }
+  EXPECT_EQ(ReadFile(Path("board/DATA/LASTCALL.DAT")), "the sysop's callers");
+  EXPECT_FALSE(fs::exists(Path("other/CONFIG.1")));
+
+  fs::create_directories(Path("empty"));
+  ProgramResult r = Tool({"demo", Path("empty")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::string screen = ReadFile(Path("screen.txt"));
-  EXPECT_NE(screen.find("NIGHTOWLS"), std::string::npos) << screen;
-  CallerRecord last;
-  std::string callers = ReadFile(Path("board/DATA/LASTCALL.DAT"));
-  std::memcpy(&last, callers.data() + callers.size() - sizeof last, sizeof last);
-  std::string name = last.UserName.Get().Str().substr(0, 16);
-  EXPECT_NE(screen.find(name), std::string::npos) << name << "\n" << screen;
+  EXPECT_EQ(ReadFile(Path("empty/CONFIG.1")), ReadFile(Path("board/CONFIG.1")));
 }
 
 // A board from the test fixture reads back field by field, and its files are
@@ -719,7 +784,32 @@ TEST_F(BoardToolTest, BadJsonIsAClearOneLineError) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   r = Tool({"to-json", Path("MISSING.DAT")});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err, "owls-board: " + Path("MISSING.DAT") + ": No such file or directory\n");
+}
+
+// A file the tool reads that is not one fails with the reason, and nothing
+// is printed as if it had been read (no heading for no callers).
+TEST_F(BoardToolTest, ReadingWhatIsNotAFileFailsWithTheReason) {
+  fs::create_directories(Path("DATA.DAT"));
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"callers", Path("DATA.DAT")}, Path("DATA.DAT") + " is not a regular file"},
+      {{"callers", Path("DATA.DAT"), "--json"}, Path("DATA.DAT") + " is not a regular file"},
+      {{"to-json", Path("DATA.DAT")}, Path("DATA.DAT") + " is not a regular file"},
+      {{"from-json", Path("DATA.DAT"), Path("out.bin")},
+       Path("DATA.DAT") + " is not a regular file"},
+      {{"callers", Path("NONE.DAT")}, Path("NONE.DAT") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    ProgramResult r = Tool(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "owls-board: " + c.error + "\n");
+  }
+  EXPECT_FALSE(fs::exists(Path("out.bin")));
 }
 
 TEST_F(BoardToolTest, UsageErrorsExitWith2) {

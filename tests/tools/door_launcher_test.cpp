@@ -14,14 +14,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "door/records.h"
 #include "tests/support/caller_line.h"
+#include "tests/support/caller_screen.h"
+#include "tests/support/foreign_boards.h"
 #include "tests/support/run_program.h"
 
 namespace owls::testing {
@@ -155,6 +159,8 @@ TEST_F(Launcher, OwnFailuresAreOneLineNamingTheFileOrOption) {
       {{"--node", "300", no_node, "10"}, "--node: not a node number 1-255: 300"},
       {{"--line", "fd:x", no_node, "10"}, "--line fd:x"},
       {{"--import", "synchronet", no_node, "10"}, "--import: not KIND:PATH"},
+      // Before any door starts, not as a failed import after.
+      {{"--import", "wildcat:/bbs", no_node, "10"}, "--import: unknown kind wildcat"},
       {{"--guest", "10"}, "--guest needs --nodes N"},
       {{"--bogus", no_node, "10"}, "unknown option --bogus"},
       {{no_node}, "needs DROPFILE and HOWMANY"},
@@ -185,24 +191,78 @@ TEST_F(Launcher, ADropFileByASymbolicLinkIsRead) {
   EXPECT_EQ(NodeDrop(7).UserName.Get(), Text("Linked"));
 }
 
+// With a log, the failure is there; without, in the system log.
 TEST_F(Launcher, NothingButTheCallersBytesOnTheCallersLine) {
-  int master, slave;
-  CallerPty(&master, &slave);
   const std::string garbage = Put("drops/DOOR.SYS", "\x01\x02nothing\r\n");
-  // The board's one descriptor for the caller on all three.
-  ProgramRun run = Door({garbage, "10"});
-  run.args.insert(run.args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
-  run.env["OWLS_LOG"] = dir_ + "/log";
-  run.stdin_fd = slave;
-  run.stdout_fd = -2;
-  StartedProgram program(run);
-  close(slave);
-  CallerEnd caller(master);
-  ProgramResult r = program.Wait();
-  EXPECT_EQ(r.exit_code, 1);
-  caller.ReadToEnd(2);
-  EXPECT_EQ(caller.received(), "");
+  for (const bool logged : {true, false}) {
+    SCOPED_TRACE(logged ? "OWLS_LOG" : "no log");
+    int master, slave;
+    CallerPty(&master, &slave);
+    // The board's one descriptor for the caller on all three.
+    ProgramRun run = Door({garbage, "10"});
+    run.args.insert(run.args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    if (logged) run.env["OWLS_LOG"] = dir_ + "/log";
+    run.stdin_fd = slave;
+    run.stdout_fd = -2;
+    StartedProgram program(run);
+    close(slave);
+    CallerEnd caller(master);
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    caller.ReadToEnd(2);
+    EXPECT_EQ(caller.received(), "");
+  }
   EXPECT_NE(ReadFile(dir_ + "/log").find("not a drop file"), std::string::npos);
+}
+
+// The node given, or else the drop file's, from the launcher's first line.
+TEST_F(Launcher, ItsLinesNameTheNodeAsSoonAsItIsKnown) {
+  const std::string drop = Put("drops/seven/DOOR32.SYS", Door32(-1, 7, "Seven"));
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } kCases[] = {
+      {{"--node", "4", dir_ + "/none/DOOR32.SYS", "10"}, "] node 4: " + dir_ + "/none/DOOR32.SYS"},
+      {{"--line", "fd:x", drop, "10"}, "] node 7: --line fd:x"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Door(c.args);
+    run.env["OWLS_LOG"] = dir_ + "/node.log";
+    EXPECT_EQ(RunProgram(run).exit_code, 1);
+    const std::string log = ReadFile(dir_ + "/node.log");
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    fs::remove(dir_ + "/node.log");
+  }
+}
+
+// A log that cannot be used is said once, by the launcher, and no door runs
+// to say it again.
+TEST_F(Launcher, ALogThatCannotBeUsedIsSaidOnceAndNoDoorRuns) {
+  const std::string drop = Put("drops/nine/DOOR32.SYS", Door32(-1, 9, "Nine"));
+  const struct {
+    std::string log, says;
+  } kCases[] = {
+      {dir_ + "/missing/owls.log", "No such file or directory"},
+      {"/dev/stdout", "it is the caller's line"},  // stdio: the caller's pty
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.log);
+    int master, slave;
+    CallerPty(&master, &slave);
+    ProgramRun run = Door({drop, "10"});
+    run.env["OWLS_LOG"] = c.log;
+    run.stdin_fd = slave;
+    run.stdout_fd = -2;
+    StartedProgram program(run);
+    close(slave);
+    CallerEnd caller(master);
+    ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "owls-door: OWLS_LOG: " + c.log + ": " + c.says + "\n");
+    caller.ReadToEnd(2);
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_FALSE(fs::exists(board_ + "/NODE9"));
+  }
 }
 
 TEST_F(Launcher, TwoLaunchersAtOnceEachLayTheirOwnNode) {
@@ -348,9 +408,111 @@ TEST_F(Launcher, ALoggedDoorHungUpForTheNextCallerIsLoggedToo) {
   ASSERT_EQ(all.size(), 65u);
   EXPECT_EQ(all.back().UserName.Get(), Text("Gone"));
   EXPECT_EQ(all.back().Node, 6);
-  EXPECT_EQ(all.back().ConnectRate.Get(), Text("38400"));
+  EXPECT_EQ(all.back().CarrierLost, 1);  // a hang-up, as the door wrote it back
   second.caller->Close();
   EXPECT_EQ(second.program->Wait().exit_code, 0);
+}
+
+TEST_F(Launcher, LogCallRecordsTheCallAsItEnded) {
+  struct Ending {
+    const char* how;
+    void (*end)(CallerEnd&);
+    uint8_t carrier_lost;
+  } const kEndings[] = {
+      {"Enter at the prompt", [](CallerEnd& c) { c.Type("\r"); }, 0},
+      {"the caller hangs up", [](CallerEnd& c) { c.Close(); }, 1},
+  };
+  for (const Ending& e : kEndings) {
+    SCOPED_TRACE(e.how);
+    Call call = SocketCall(9, "Ender", {"--log-call"});
+    ASSERT_TRUE(call.caller->ReadUntil(kPrompt)) << call.program->Wait().err;
+    e.end(*call.caller);
+    EXPECT_EQ(call.program->Wait().exit_code, 0);
+    const CallerRecord r = Callers().back();
+    EXPECT_EQ(r.UserName.Get(), Text("Ender"));
+    EXPECT_EQ(r.CarrierLost, e.carrier_lost);
+    // DOOR32.SYS: comm type 2, and no count of calls
+    EXPECT_EQ(r.ConnectRate.Get().Str(), "Telnet");
+    EXPECT_EQ(int32_t{r.CallCount}, 2);
+  }
+}
+
+// What breaks the bulletin's columns in a caller's row of the screen, or
+// nothing.
+std::string Misaligned(const CallerScreen& screen, int row) {
+  auto at = [&](int col) { return screen.Cell(row, col).ch; };
+  for (int col : {3, 20, 40, 52, 58, 66, 74, 79}) {
+    if (at(col) != ' ') return "column " + std::to_string(col) + " is not blank";
+  }
+  for (int col : {43, 49}) {
+    if (at(col) != ':') return "TimeOnBoard has no colon in column " + std::to_string(col);
+  }
+  if (at(46) != '-') return "TimeOnBoard has no dash in column 46";
+  for (int col = 53; col <= 57; ++col) {
+    if (std::string_view("CNHPS-").find(static_cast<char>(at(col))) == std::string_view::npos) {
+      return "ACTVT has no letter or dash in column " + std::to_string(col);
+    }
+  }
+  for (int col : {61, 69}) {
+    if (at(col) != ':') return "U#/D# has no colon in column " + std::to_string(col);
+  }
+  for (int col = 75; col <= 78; ++col) {
+    if (at(col) == ' ') return "Rate is blank in column " + std::to_string(col);
+  }
+  return "";
+}
+
+std::string RateShown(const CallerScreen& screen, int row) {
+  std::string rate;
+  for (int col = 75; col <= 78; ++col) rate += static_cast<char>(screen.Cell(row, col).ch);
+  return rate;
+}
+
+TEST_F(Launcher, ALoggedCallLinesUpWithAnImportedOne) {
+  // The imported line: a telnet caller of a Synchronet board.
+  Put("sbbs/ctrl/main.ini",
+      "[dir]\r\n\tctrl = ../ctrl/\r\n\tdata = ../data/\r\n\tlogs = ../data/\r\n");
+  Put("sbbs/data/logs/122425.lol",
+      LogoffLine("Imported", 1, "Telnet", "21:00", "21:20", {20, 0, 0, 0, 0, 0, 0}));
+  ProgramResult imported =
+      Tool({"import", "synchronet", dir_ + "/sbbs", board_ + "/DATA/LASTCALL.DAT"});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  // Then a caller of each kind of drop file, logged (on stdio, gone at once).
+  const std::string drops = std::string(OWLS_SOURCE_DIR) + "/tests/tools/dropfiles/";
+  struct Logged {
+    std::vector<std::string> args;
+    const char* rate;
+  } const kLogged[] = {
+      {{drops + "door32_synchronet_socket/DOOR32.SYS"}, "Teln"},  // comm type 2
+      {{drops + "doorsys_wwiv/door.sys"}, "38.4"},  // COM1; a DOOR.SYS cannot say telnet
+      {{"--telnet", drops + "dorinfo/DORINFO2.DEF"}, "Teln"},
+      {{"--node", "5", drops + "chain/CHAIN.TXT"}, "57.6"},
+  };
+  for (const Logged& l : kLogged) {
+    std::vector<std::string> args = {"--log-call"};
+    args.insert(args.end(), l.args.begin(), l.args.end());
+    args.push_back("5");
+    ProgramResult r = RunProgram(Door(args));
+    ASSERT_EQ(r.exit_code, 0) << l.args.back() << ": " << r.err;
+  }
+  ASSERT_EQ(Callers().size(), 1 + std::size(kLogged));
+
+  Call view = SocketCall(9, "Viewer");
+  ASSERT_TRUE(view.caller->ReadUntil(kPrompt)) << view.program->Wait().err;
+  CallerScreen screen;
+  screen.Feed(view.caller->received());
+  // Below the four lines of the header, newest first: the imported line last.
+  const int imported_row = 5 + static_cast<int>(std::size(kLogged));
+  EXPECT_EQ(Misaligned(screen, imported_row), "") << screen.RowText(imported_row);
+  EXPECT_EQ(RateShown(screen, imported_row), "Teln");
+  for (size_t i = 0; i < std::size(kLogged); ++i) {
+    const int row = imported_row - 1 - static_cast<int>(i);
+    SCOPED_TRACE(kLogged[i].args.back());
+    EXPECT_EQ(Misaligned(screen, row), "") << screen.RowText(row);
+    EXPECT_EQ(RateShown(screen, row), kLogged[i].rate) << screen.RowText(row);
+  }
+  view.caller->Type("\r");
+  EXPECT_EQ(view.program->Wait().exit_code, 0);
 }
 
 TEST_F(Launcher, LogCallRecordsOnlyADoorThatEndedByItself) {

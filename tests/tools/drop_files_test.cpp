@@ -57,6 +57,9 @@ const Expected kFiles[] = {
     // 0 with a real handle and seconds on line 9, as its BBS id says
     {"door32_seconds/door32.sys", DropKind::kDoor32, "Mike", "", 1, 0, 5, -1, 38400, 255, 3600, 1,
      -1, -1, -1, -1, -1},
+    // Synchronet's for a native door on its socket: comm type 2, the handle, LF only
+    {"door32_synchronet_socket/DOOR32.SYS", DropKind::kDoor32, "Karin", "", 3, 2, 7, -1, 38400, 50,
+     3540, 1, -1, -1, -1, -1, -1},
     // serial, ASCII, no alias and no node line
     {"door32_serial_ascii/DOOR32.SYS", DropKind::kDoor32, "Jo", "", -1, 1, 3, -1, 2400, 20, 600, 0,
      -1, -1, -1, -1, -1},
@@ -69,6 +72,9 @@ const Expected kFiles[] = {
     // CR alone, 7E, the minutes when the seconds are blank
     {"doorsys_7e/Door.Sys", DropKind::kDoorSys, "Karin Lindqvist", "Bergen, Norway", 3, -1, -1, 1,
      19200, 80, 1500, 0, 5, 7, 120, 340, 1},
+    // WWIV's: COM1 with no colon, LF only, the alias in capitals
+    {"doorsys_wwiv/door.sys", DropKind::kDoorSys, "KARIN", "Bergen, NO", 1, -1, -1, 1, 38400, 50,
+     3540, 1, 3, 1, 120, 45, 12},
     {"doorsys_by_content/drop.txt", DropKind::kDoorSys, "Shadow Walker", "Bergen, Norway", 3, -1,
      -1, 2, 19200, 80, 1800, 1, 5, 7, 120, 340, 1},
     // the node in the name; first and last name
@@ -119,6 +125,9 @@ TEST(DropFiles, UnusableFilesAreRefusedWithTheirName) {
       {"garbage/DOOR32.SYS", "not a drop file of a known kind"},
       {"truncated/DOOR.SYS", "a DOOR.SYS cut short at 5 lines"},
       {"truncated_door32/DOOR32.SYS", "a DOOR32.SYS cut short at 3 lines"},
+      // one line of either, said alike
+      {"truncated_one_line/DOOR.SYS", "a DOOR.SYS cut short at 1 line ("},
+      {"truncated_one_line/DOOR32.SYS", "a DOOR32.SYS cut short at 1 line ("},
       {"empty/DORINFO1.DEF", "the drop file is empty"},
   };
   for (const Bad& b : kBad) {
@@ -172,7 +181,10 @@ const LineCase kLines[] = {
     {"door32_seconds/door32.sys", {}, {5}, "", true, false, "fd:5,telnet"},
     // a handle that is not an open socket here
     {"door32_seconds/door32.sys", {}, {}, "", false, false, "stdio"},
+    {"door32_synchronet_socket/DOOR32.SYS", {}, {7}, "", false, false, "fd:7"},
     {"door32_serial_ascii/DOOR32.SYS", {{1, "/dev/ttyS0"}}, {}, "", false, false, "/dev/ttyS0"},
+    // WWIV's COM1 for a door on standard I/O, its pty
+    {"doorsys_wwiv/door.sys", {}, {}, "", false, false, "stdio"},
     {"doorsys_52/DOOR.SYS", {{2, "/dev/ttyUSB1"}}, {}, "", false, false, "/dev/ttyUSB1"},
     {"doorsys_52/DOOR.SYS", {}, {}, "", false, false, "stdio"},
     {"doorsys_7e/Door.Sys", {}, {}, "", false, false, "stdio"},
@@ -222,6 +234,7 @@ TEST(NodeFiles, TheDropRecordIsTheTemplateWithTheCaller) {
   t.LocalMode = 1;
   t.BaudRate = 0;
   t.StatusLineOn = 1;
+  t.CarrierLost = 1;  // a drop file written back after a carrier loss
 
   const DropRecord guest = DropRecordFor(t, nullptr);
   EXPECT_EQ(guest.UserName.Get(), Text("Guest"));
@@ -241,6 +254,7 @@ TEST(NodeFiles, TheDropRecordIsTheTemplateWithTheCaller) {
   EXPECT_EQ(int32_t{r.DownloadCount}, 7);
   EXPECT_EQ(r.LocalMode, 0);
   EXPECT_EQ(r.StatusLineOn, 1);
+  EXPECT_EQ(r.CarrierLost, 0);
   // nothing of the template's longer name is left behind the caller's
   const BoardDrop jo = Parse("door32_serial_ascii/DOOR32.SYS");
   const DropRecord s = DropRecordFor(t, &jo);

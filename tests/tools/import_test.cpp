@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -45,14 +46,21 @@ class ImportTest : public ::testing::Test {
   ProgramResult Tool(const std::vector<std::string>& args) const {
     return RunBoardTool(args, dir_);
   }
-  // Imports into LASTCALL.DAT and reads it back.
+  // Imports into LASTCALL.DAT and reads it back; the one line the import
+  // printed is in said_, less the file's name.
   std::vector<CallerRecord> Import(const std::string& kind, const std::string& path,
-                                   std::vector<std::string> more = {}) const {
+                                   std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"import", kind, path, Path("LASTCALL.DAT")};
     args.insert(args.end(), more.begin(), more.end());
     ProgramResult r = Tool(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    said_ = r.out;
+    EXPECT_EQ(std::count(said_.begin(), said_.end(), '\n'), 1) << said_;
+    EXPECT_TRUE(said_.ends_with("\n"));
+    for (size_t at; (at = said_.find(Path("LASTCALL.DAT"))) != std::string::npos;) {
+      said_.replace(at, Path("LASTCALL.DAT").size(), "OUT");
+    }
     return Records(ReadFile(Path("LASTCALL.DAT")));
   }
   static std::vector<CallerRecord> Records(const std::string& bytes) {
@@ -73,9 +81,10 @@ class ImportTest : public ::testing::Test {
     EXPECT_NE(r.err.find(names), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(Path("LASTCALL.DAT")), "old");
+    EXPECT_EQ(r.out, "");
   }
 
-  std::string dir_;
+  std::string dir_, said_;
 };
 
 struct Shown {
@@ -110,8 +119,9 @@ TEST_F(ImportTest, MysticCallersFile) {
   const std::string file =
       MysticRecord({DosDate(2025, 12, 24), DosTime(21, 5, 30), false, 2, "Bj\x94rn \x8Fngstr\x94m",
                     "G\x94teborg"}) +
+      // CP437 whose bytes form UTF-8 too: "├⌐x" is C3 A9 78, never "éx".
       MysticRecord(
-          {DosDate(2025, 12, 23), DosTime(9, 0, 58), true, 1, "Zoë Ærø", "Århus, Danmark"}) +
+          {DosDate(2025, 12, 23), DosTime(9, 0, 58), true, 1, "\xC3\xA9x", "\x8Frhus, \xC3\xA9"}) +
       MysticRecord({0, 0, false, 0, "", ""}) +  // an unused slot
       MysticRecord({DosDate(2025, 12, 25), DosTime(0, 1, 2), false, 255, std::string(30, 'N'),
                     std::string(25, 'C'), 200}) +
@@ -121,12 +131,13 @@ TEST_F(ImportTest, MysticCallersFile) {
   ASSERT_EQ(r.size(), 4u);
   // Oldest first by the packed date and time; a time that is none stays empty.
   ExpectRecord(r[0],
-               {1, "Zo\x89 \x92r?", "\x8Frhus, Danmark", "09:00:58", "", "Unkno", 1, 0, 0, 0, 0});
+               {1, "\xC3\xA9x", "\x8Frhus, \xC3\xA9", "09:00:58", "", "Unkno", 1, 0, 0, 0, 0});
   ExpectRecord(
       r[1], {2, "Bj\x94rn \x8Fngstr\x94m", "G\x94teborg", "21:05:30", "", "Unkno", 2, 0, 0, 0, 0});
   ExpectRecord(r[2], {255, std::string(30, 'N'), std::string(25, 'C'), "00:01:02", "", "Unkno", 2,
                       0, 0, 0, 0});
   ExpectRecord(r[3], {7, "Bad Clock", "", "", "", "Unkno", 2, 0, 0, 0, 0});
+  EXPECT_EQ(said_, "mystic: 4 calls read from 1 file, 4 kept in OUT (3 with a location)\n");
 }
 
 TEST_F(ImportTest, MysticFileOfTheWrongSizeIsRefused) {
@@ -136,9 +147,11 @@ TEST_F(ImportTest, MysticFileOfTheWrongSizeIsRefused) {
     ExpectRefused("mystic", Path("CALLERS.DAT"), "CALLERS.DAT", "896");
   }
   ExpectRefused("mystic", Path("MISSING.DAT"), "MISSING.DAT", "No such file");
-  // An empty file is ten callers short of full, not broken.
+  // An empty file is ten callers short of full, not broken: it empties the
+  // list, and says so.
   Put("CALLERS.DAT", "");
   EXPECT_TRUE(Import("mystic", Path("CALLERS.DAT")).empty());
+  EXPECT_EQ(said_, "mystic: 0 calls read from 1 file: OUT now lists no callers\n");
 }
 
 // ---- Synchronet: ctrl/main.ini, data/logs/MMDDYY.lol, data/logon.jsonl
@@ -190,12 +203,18 @@ TEST_F(ImportTest, SynchronetLogoffListsAndLocations) {
                       150, 999, 0, 0});
   ExpectRecord(r[4],
                {4, "karin", "Bergen, Norway", "13:00:00", "13:05:00", "Telnet", 2, 0, 0, 0, 0});
+  EXPECT_EQ(said_,
+            "synchronet: 5 calls read from 2 daily logoff lists, 5 kept in OUT (4 with a "
+            "location)\n");
 
   // The newest two, from the newest day's list alone.
   const std::vector<CallerRecord> two = Import("synchronet", Path("sbbs"), {"--keep", "2"});
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].UserName.Get(), "Heavy User");
   EXPECT_EQ(two[1].UserName.Get(), "karin");
+  EXPECT_EQ(said_,
+            "synchronet: 3 calls read from 1 daily logoff list, 2 kept in OUT (2 with a "
+            "location)\n");
 }
 
 TEST_F(ImportTest, SynchronetLogoffLineForms) {
@@ -266,9 +285,87 @@ TEST_F(ImportTest, SynchronetDirectoriesFromMainIni) {
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].UserName.Get(), "Old Timer");
 
-  ExpectRefused("synchronet", Path("nothing"), "main.ini", "No such file");
+  // No list at all is no board to import from, not an empty one.
+  ExpectRefused("synchronet", Path("nothing"), "nothing/data/logs", "No such file");
   Put("bare/ctrl/main.ini", "[dir]\n");
-  ExpectRefused("synchronet", Path("bare"), "data/logs", "No such file");
+  ExpectRefused("synchronet", Path("bare"), "bare/data/logs", "No such file");
+  fs::create_directories(Path("bare/data/logs"));
+  Put("bare/data/logs/notes.lol", "not a day's list\r\n");
+  ExpectRefused("synchronet", Path("bare"), "data/logs", "no logoff list MMDDYY.lol");
+  // Lists that hold no call: an empty bulletin, and a line that says so.
+  Put("bare/data/logs/010226.lol", "");
+  Put("bare/data/logs/010326.lol", "a line the board cut sh");
+  EXPECT_TRUE(Import("synchronet", Path("bare")).empty());
+  EXPECT_EQ(said_,
+            "synchronet: 0 calls read from 2 daily logoff lists: OUT now lists no callers\n");
+}
+
+// The stock layout (no ctrl/main.ini) as the board writes it after a few
+// days: the users' fields in the logon lists as CP437 bytes, the daily event's
+// renamed lists beside today's.
+TEST_F(ImportTest, SynchronetRotatedLogonListsInCp437) {
+  Put("sbbs/data/logs/122125.lol",
+      LogoffLine("Kurt", 2, "Telnet", "10:00", "10:30", {30, 0, 0, 0, 0, 0, 0}));
+  Put("sbbs/data/logs/122425.lol",
+      LogoffLine("Ann", 1, "Telnet", "08:00", "08:10", {10, 0, 0, 0, 0, 0, 0}) +
+          LogoffLine("Heidi", 3, "SSH", "09:00", "09:20", {20, 0, 0, 0, 0, 0, 0}) +
+          LogoffLine("\xC3\xA9x", 4, "Telnet", "11:00", "11:01", {1, 0, 0, 0, 0, 0, 0}));
+  Put("sbbs/data/logon.jsonl",
+      LogonLine("Heidi", "Z\x81rich, Schweiz", 3) + LogonLine("\xC3\xA9x", "\xC3\xA9 \x99", 4));
+  Put("sbbs/data/logon.0.jsonl", LogonLine("Heidi", "Oslo") + LogonLine("Ann", "Bergen"));
+  Put("sbbs/data/logon.1.jsonl", LogonLine("Someone", "Elsewhere"));
+  Put("sbbs/data/logon.2.jsonl", "");
+  Put("sbbs/data/logon.3.jsonl", LogonLine("Kurt", "K\x94ln", 2));
+
+  std::vector<CallerRecord> r = Import("synchronet", Path("sbbs"));
+  ASSERT_EQ(r.size(), 4u);
+  ExpectRecord(r[0], {2, "Kurt", "K\x94ln", "10:00:00", "10:30:00", "Telnet", 2, 0, 0, 0, 0});
+  ExpectRecord(r[1], {1, "Ann", "Bergen", "08:00:00", "08:10:00", "Telnet", 2, 0, 0, 0, 0});
+  ExpectRecord(r[2],
+               {3, "Heidi", "Z\x81rich, Schweiz", "09:00:00", "09:20:00", "SSH", 2, 0, 0, 0, 0});
+  // The logoff list's name is read as it always was; the logon list's line,
+  // CP437 throughout, still finds it.
+  ExpectRecord(r[3],
+               {4, "\x82x", "\xC3\xA9 \x99", "11:00:00", "11:01:00", "Telnet", 2, 0, 0, 0, 0});
+  EXPECT_EQ(said_,
+            "synchronet: 4 calls read from 2 daily logoff lists, 4 kept in OUT (4 with a "
+            "location)\n");
+
+  // Just after the daily event: no logon list of today until its first logon.
+  fs::remove(Path("sbbs/data/logon.jsonl"));
+  r = Import("synchronet", Path("sbbs"));
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[2].Location.Get().Str(), "Oslo");
+  EXPECT_EQ(r[3].Location.Get().Str(), "");
+}
+
+TEST_F(ImportTest, SynchronetLogonLineBytes) {
+  const struct {
+    const char* what;
+    std::string line, key, location;  // no key: the line gives none
+  } cases[] = {
+      {"UTF-8", LogonLine("Bj\xC3\xB6rn", "G\xC3\xB6teborg"), "BJ\x94RN", "G\x94teborg"},
+      {"CP437, raw 81h", LogonLine("Heidi", "Z\x81rich"), "HEIDI", "Z\x81rich"},
+      {"CP437 throughout, a text that would be UTF-8 too", LogonLine("Kurt", "\xC3\xA9 K\x94ln"),
+       "KURT", "\xC3\xA9 K\x94ln"},
+      // "├⌐" alone is UTF-8 to anyone.
+      {"UTF-8 by its bytes", LogonLine("Kurt", "\xC3\xA9"), "KURT", "\x82"},
+      {"an escape in a CP437 line", LogonLine("Kurt", "\\u00fc\\u001b[2J \x81"), "KURT",
+       "\x81?[2J \x81"},
+      {"a control byte as written", LogonLine("Kurt", "\x1B[2J\x81"), "", ""},
+      {"cut short", LogonLine("Kurt", "K\x94ln").substr(0, 150), "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const board::Locations locations = board::ParseLogonLocations(c.line);
+    if (c.key.empty()) {
+      EXPECT_TRUE(locations.empty());
+      continue;
+    }
+    ASSERT_EQ(locations.size(), 1u);
+    EXPECT_EQ(locations.begin()->first, c.key);
+    EXPECT_EQ(locations.begin()->second, c.location);
+  }
 }
 
 // ---- ENiGMA½: db/system.sqlite3 and db/user.sqlite3
@@ -284,7 +381,7 @@ void MakeEnigmaBoard(const std::string& dir, bool wal) {
   ExecSql(dir + "/db/user.sqlite3",
           "INSERT INTO user VALUES (1, 'NuSkooler'), (2, 'Zoë Ærø'), (3, 'Newbie');"
           "INSERT INTO user_property VALUES (1, 'location', 'Denver, CO'),"
-          " (1, 'login_count', '57'), (2, 'location', 'Århus ☃'), (2, 'login_count', '3'),"
+          " (1, 'login_count', '57'), (2, 'location', 'Århus ☃'), (2, 'login_count', '3.0'),"
           " (3, 'login_count', '1'), (3, 'real_name', 'Not Shown');");
   ExecSql(dir + "/db/system.sqlite3",
           "INSERT INTO user_event_log (timestamp, user_id, session_id, log_name, log_value) VALUES"
@@ -293,14 +390,15 @@ void MakeEnigmaBoard(const std::string& dir, bool wal) {
           " ('2025-12-24T20:05:00.001-07:00', 1, 'a1', 'ul_file_bytes', '2048000'),"
           " ('2025-12-24T20:06:00.000-07:00', 1, 'a1', 'dl_files', '1'),"
           " ('2025-12-24T20:06:00.001-07:00', 1, 'a1', 'dl_file_bytes', '512'),"
-          " ('2025-12-24T20:07:00.000-07:00', 1, 'a1', 'dl_files', '3'),"
+          " ('2025-12-24T20:07:00.000-07:00', 1, 'a1', 'dl_files', '3.0'),"
           " ('2025-12-24T20:07:00.001-07:00', 1, 'a1', 'run_door', 'owls'),"
           " ('2025-12-24T20:30:15.000-07:00', 1, 'a1', 'logoff', '30'),"
           // Logged off later by the clock but earlier in UTC.
           " ('2025-12-25T04:00:00.000+01:00', 2, 'b2', 'login', '1'),"
           " ('2025-12-25T04:10:00.000+01:00', 2, 'b2', 'logoff', '10'),"
-          // No login entry left: the logon from the minutes.
-          " ('2025-12-25T01:00:00Z', 3, 'c3', 'logoff', '90'),"
+          // No login entry left: the logon from the minutes, a number stored
+          // as a float (SQLite keeps it as the text '90.0').
+          " ('2025-12-25T01:00:00Z', 3, 'c3', 'logoff', 90.0),"
           // Still on line: no logoff.
           " ('2025-12-25T05:00:00.000+00:00', 1, 'd4', 'login', '1'),"
           // A user the board no longer has.
@@ -323,6 +421,9 @@ TEST_F(ImportTest, EnigmaEventLog) {
   ExpectRecord(r[2], {0, "NuSkooler", "Denver, CO", "20:00:00", "20:30:15", "Unkno", 57, 2, 4,
                       2048000, 512});
   ExpectRecord(r[3], {0, "Zo\x89 \x92r?", "\x8Frhus ?", "", "06:01:00", "Unkno", 3, 0, 0, 0, 0});
+  EXPECT_EQ(said_,
+            "enigma: 4 calls read from 2 days of the event log, 4 kept in OUT (3 with a "
+            "location)\n");
 
   EXPECT_EQ(Import("enigma", Path("enigma"), {"--keep", "1"}).size(), 1u);
   // Read only: the databases as they were, and nothing beside them.
@@ -333,6 +434,43 @@ TEST_F(ImportTest, EnigmaEventLog) {
   ExpectRefused("enigma", Path("nowhere"), "user.sqlite3", "no such database");
   Put("broken/db/user.sqlite3", "not a database, just text");
   ExpectRefused("enigma", Path("broken"), "user.sqlite3", "not a database");
+  // A board no caller has left yet.
+  MakeEnigmaDatabases(Path("new"), false);
+  EXPECT_TRUE(Import("enigma", Path("new")).empty());
+  EXPECT_EQ(said_, "enigma: 0 calls read from 0 days of the event log: OUT now lists no callers\n");
+}
+
+TEST_F(ImportTest, EnigmaNumbers) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> count;
+  } cases[] = {
+      {"0", 0},
+      {"57", 57},
+      {"9223372036854775807", INT64_MAX},
+      {"3.0", 3},
+      {"3.", 3},
+      {"2048000.0", 2048000},
+      {"1.0e+15", 1000000000000000},
+      {"2.5", {}},
+      {"9223372036854775808", {}},
+      {"1.0e+19", {}},
+      {"-1", {}},
+      {"-1.0", {}},
+      {"", {}},
+      {" 3", {}},
+      {"3.0 ", {}},
+      {"3,0", {}},
+      {".5", {}},
+      {"inf", {}},
+      {"nan", {}},
+      {"0x10", {}},
+      {"many", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(board::ParseCount(c.text), c.count);
+  }
 }
 
 // The board runs in WAL mode and has the databases open: committed rows not

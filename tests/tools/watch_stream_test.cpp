@@ -22,6 +22,7 @@ TEST(WatchStream, TakesOutTitlesAndPassesTheRestWhereverTheReadsAreCut) {
        "the keyboard is held by root", false},
       {"TitleByStringTerminator", "\x1b]0;web:karin\x1b\\x", "x", "web:karin", false},
       {"OtherCommandsDropped", "\x1b]8;;http://x\x1b\\y", "y", "", false},
+      {"AnEscapeBeforeAnotherDoesNothing", "\x1b\x1b]2;t\a]", "]", "t", false},
       {"AnEscapeEndsACommand", "\x1b]2;cut\x1b[2Jz", "\x1b[2Jz", "cut", true},
       {"SequencesPassed", "\x1b[0m\x1b[2J\x1b[1;1H\x1b(B\xe2\x96\x88",
        "\x1b[0m\x1b[2J\x1b[1;1H\x1b(B\xe2\x96\x88", "", true},

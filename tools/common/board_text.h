@@ -13,4 +13,11 @@ namespace owls::tools {
 // names to every caller's terminal as they are.
 std::string BoardText(std::string_view text);
 
+// A text the board writes in CP437 whatever its bytes look like: kept as
+// it is but for the control bytes, which become "?" as in BoardText.
+std::string Cp437BoardText(std::string_view text);
+
+// Whether the text is well-formed UTF-8 (plain ASCII is).
+bool IsUtf8(std::string_view text);
+
 }  // namespace owls::tools

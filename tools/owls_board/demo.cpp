@@ -1,10 +1,12 @@
 #include "tools/owls_board/demo.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <string_view>
 
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
+#include "tools/common/new_file.h"
 
 namespace owls::board {
 
@@ -38,59 +40,46 @@ const char* const kMacros[20] = {
     "@X07",
 };
 
-struct Name {
+// The board's callers: regulars, each with the calls made before this list
+// began, and two new users (no call before).
+struct Regular {
   const char* name;
   const char* location;
+  const char* rate;
+  int32_t calls_before;
 };
-
-// Names of 16, 17, 25 and 30 characters and locations empty, of 19, 20 and
-// 37 characters among the ordinary ones.
-const Name kNames[] = {
-    {"Karin Lindqvist", "Bergen, Norway"},
-    {"Shadow Walker III", "Kristiansand, Norway"},
-    {"Dark Angel", ""},
-    {"Christopher Montgomery Jr", "Portland, OR"},
-    {"Elizabeth Warren", "Helsinki, Finland"},
-    {"Mike Johansson", "Gothenburg, Sweden."},
-    {"Maximilian von Hohenzollern II", "Llanfairpwllgwyngyll, Anglesey, Wales"},
-    {"Sysop", "Local"},
-    {"The Lone Gunman", "Reykjavik, Iceland"},
-    {"Bartholomew Fitzgerald", "Aarhus, Denmark"},
-    {"Jo", "Oslo"},
+const Regular kRegulars[] = {
+    {"Karin Lindqvist", "Bergen, Norway", "33600", 212},
+    {"Shadow Walker", "Kristiansand", "28800", 87},
+    {"Dark Angel", "Tromso, Norway", "14400", 41},
+    {"Chris Montgomery", "Portland, OR", "57600", 19},
+    {"Elizabeth Warren", "Helsinki, Finland", "33600", 133},
+    {"Mike Johansson", "Gothenburg, Sweden", "28800", 64},
+    {"Nils Brekke", "Trondheim, Norway", "28800", 0},
+    {"Sysop", "Local", "Local", 1024},
+    {"The Lone Gunman", "Reykjavik, Iceland", "19200", 9},
+    {"Bart Fitzgerald", "Aarhus, Denmark", "38400", 27},
+    {"Jo Hansen", "Oslo, Norway", "14400", 355},
+    {"Pixel Pirate", "Tampere, Finland", "33600", 0},
+    {"Ann-Sofie Berg", "Malmo, Sweden", "9600", 58},
 };
-
-// Every rate of the bulletin's table, and one it does not know.
-const char* const kRates[] = {"Unkno", "1200",  "2400",  "4800",  "7200",   "9600",  "12000",
-                              "14400", "16800", "19200", "21000", "21600",  "24000", "26400",
-                              "28800", "33600", "38400", "57600", "115200", "Local", "31200"};
-
-const uint8_t kNodes[] = {1, 2, 3, 4, 7, 9, 12, 15, 42, 99, 100, 128, 255};
-const int32_t kCallCounts[] = {5, 1, 12, 0, 237, 1, 5};
-const int16_t kUploads[] = {0, 3, 0, 27, 1, 150, 9, 0, 64, 101};
-const int16_t kDownloads[] = {2, 0, 12, 0, 5, 99, 0, 345, 7, 1, 18};
-// 0 bytes, under 1 K, then K of 1-9, 10-99, 100-999, 1000-9999, 10000-99999
-// and 100000 or more.
-const int32_t kAmounts[] = {
-    0,       517,         1023,         7 * 1024 + 100, 42 * 1024,    512 * 1024,
-    1024000, 2290 * 1024, 12345 * 1024, 99999 * 1024,   150000 * 1024};
-
+constexpr int kRegularCount = static_cast<int>(std::size(kRegulars));
+constexpr int kNodeCount = 4;
 constexpr int kCallers = 64;
-
-template <typename T, size_t N>
-T Pick(const T (&table)[N], int i) {
-  return table[static_cast<size_t>(i) % N];
-}
 
 bool WriteFile(const std::filesystem::path& path, const void* data, size_t size,
                std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path.string();
-    return false;
+  const std::string_view bytes(static_cast<const char*>(data), size);
+  switch (tools::WriteNewFile(path.string(), bytes, error)) {
+    case tools::NewFile::kWritten:
+      return true;
+    case tools::NewFile::kThere:
+      error = path.string() + " is there already";
+      return false;
+    case tools::NewFile::kFailed:
+      break;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -129,29 +118,45 @@ DropRecord DemoDrop() {
   return d;
 }
 
+// An evening on four nodes from 17:00: each node's calls one after the
+// other, a few minutes apart; the file holds them in the order they ended.
 std::vector<CallerRecord> DemoCallers() {
-  std::vector<CallerRecord> callers;
-  int clock = 6 * 3600 + 12 * 60 + 5;
+  struct Call {
+    tools::ImportedCall call;
+    int index;
+  };
+  std::vector<Call> calls;
+  int node_free[kNodeCount] = {};
+  int calls_made[kRegularCount] = {};
+  for (int n = 0; n < kNodeCount; ++n) node_free[n] = 17 * 3600 + n * 7 * 60 + n * 13;
   for (int i = 0; i < kCallers; ++i) {
-    CallerRecord r{};
-    const Name& who = Pick(kNames, i);
-    r.Node = Pick(kNodes, i);
-    Put(r.UserName, who.name);
-    Put(r.Location, who.location);
-    int minutes = 3 + (i * 7) % 41;
-    Put(r.LogonTime, ClockText(clock).c_str());
-    Put(r.LogoffTime, ClockText(clock + minutes * 60 + i % 60).c_str());
-    clock += minutes * 60 + 131;
-    Put(r.ConnectRate, Pick(kRates, i));
-    r.CallCount = Pick(kCallCounts, i);
-    SetFlag(r.CarrierLost, i % 3 == 0);
-    SetFlag(r.HackedPasswords, i % 5 == 2);
-    SetFlag(r.PagedSysop, i % 4 == 1);
-    SetFlag(r.ScannedFiles, i % 2 == 0);
-    r.Uploads = Pick(kUploads, i);
-    r.Downloads = Pick(kDownloads, i);
-    r.UploadBytes = Pick(kAmounts, i * 3);
-    r.DownloadBytes = Pick(kAmounts, i);
+    const int node = i % kNodeCount;
+    const int who = (i * 5 + i / 7) % kRegularCount;
+    const Regular& r = kRegulars[who];
+    tools::ImportedCall c;
+    c.node = node + 1;
+    c.name = r.name;
+    c.location = r.location;
+    c.rate = r.rate;
+    c.calls = r.calls_before + ++calls_made[who];
+    c.carrier_lost = i % 11 == 4;
+    c.logon = node_free[node] + (1 + (i * 3) % 9) * 60 + (i * 17) % 60;
+    c.logoff = c.logon + (6 + (i * 11) % 27) * 60 + (i * 29) % 60;
+    node_free[node] = c.logoff;
+    c.uploads = i % 5 == 0 ? 1 + i % 4 : 0;
+    c.downloads = (i * 7) % 13;
+    c.upload_bytes = c.uploads * (180 + (i * 37) % 400) * 1024;
+    c.download_bytes = c.downloads * (90 + (i * 53) % 500) * 1024;
+    calls.push_back({c, i});
+  }
+  std::stable_sort(calls.begin(), calls.end(),
+                   [](const Call& a, const Call& b) { return a.call.logoff < b.call.logoff; });
+  std::vector<CallerRecord> callers;
+  for (const auto& [call, i] : calls) {
+    CallerRecord r = tools::ToCallerRecord(call);
+    SetFlag(r.HackedPasswords, i == 37);
+    SetFlag(r.PagedSysop, i % 6 == 2);
+    SetFlag(r.ScannedFiles, (i * 3) % 5 < 2);
     callers.push_back(r);
   }
   return callers;
@@ -161,6 +166,12 @@ bool WriteDemoBoard(const std::string& dir, std::string& error) {
   namespace fs = std::filesystem;
   fs::path root(dir);
   std::error_code ec;
+  // A board is never laid over: what is in DIR may be a sysop's.
+  if (fs::exists(root, ec) && !fs::is_empty(root, ec)) {
+    error = ec ? dir + ": " + ec.message()
+               : dir + " is not empty: the demo board goes into a new or empty directory";
+    return false;
+  }
   for (const fs::path& p : {root, root / "NODE1", root / "DATA"}) {
     fs::create_directories(p, ec);
     if (ec) {

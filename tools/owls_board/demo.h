@@ -10,9 +10,10 @@ namespace owls::board {
 
 NodeConfig DemoConfig();
 DropRecord DemoDrop();
-std::vector<CallerRecord> DemoCallers();  // oldest first, the same every time
+std::vector<CallerRecord> DemoCallers();  // ordinary callers, oldest first, the same every time
 
-// Lays the board out under dir (created when missing); false with a reason.
+// Lays the board out in dir, which must be new or empty: an existing board
+// is never laid over. False with a reason.
 bool WriteDemoBoard(const std::string& dir, std::string& error);
 
 }  // namespace owls::board

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "tools/common/board_text.h"
@@ -40,17 +43,6 @@ int64_t DaysFromCivil(int y, int m, int d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-// A whole number of a log value; nothing for another text.
-std::optional<int64_t> Count(const unsigned char* text) {
-  if (text == nullptr || *text == 0) return {};
-  int64_t v = 0;
-  for (const unsigned char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9' || v > (INT64_MAX - 9) / 10) return {};
-    v = v * 10 + (*p - '0');
-  }
-  return v;
 }
 
 struct Closer {
@@ -156,6 +148,22 @@ int64_t Sum(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b
 
 }  // namespace
 
+std::optional<int64_t> ParseCount(std::string_view s) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return {};
+  const char* const end = s.data() + s.size();
+  int64_t whole = 0;
+  if (const auto [at, ec] = std::from_chars(s.data(), end, whole); ec == std::errc() && at == end) {
+    return whole;
+  }
+  double number = 0;
+  const auto [at, ec] = std::from_chars(s.data(), end, number);
+  if (ec != std::errc() || at != end || number != std::floor(number) ||
+      number >= 9223372036854775808.0) {  // 2^63
+    return {};
+  }
+  return static_cast<int64_t>(number);
+}
+
 bool ParseBoardTime(std::string_view s, BoardTime& time) {
   int y, mo, d, h, mi, sec;
   if (s.size() < 19 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') ||
@@ -184,12 +192,13 @@ bool ParseBoardTime(std::string_view s, BoardTime& time) {
     offset = (zone[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
   }
   time.clock = h * 3600 + mi * 60 + std::min(sec, 59);
-  time.utc = DaysFromCivil(y, mo, d) * 86400 + time.clock - offset;
+  time.day = DaysFromCivil(y, mo, d);
+  time.utc = time.day * 86400 + time.clock - offset;
   return true;
 }
 
 bool ImportEnigma(const std::string& enigma_dir, size_t keep, std::vector<ImportedCall>& calls,
-                  std::string& error) {
+                  ImportTally& read, std::string& error) {
   const fs::path db_dir = fs::path(enigma_dir) / "db";
 
   std::unordered_map<int64_t, User> users;
@@ -207,8 +216,7 @@ bool ImportEnigma(const std::string& enigma_dir, size_t keep, std::vector<Import
                       const std::string value = ColumnText(st, 2);
                       if (ColumnText(st, 1) == "location") {
                         user->second.location = tools::BoardText(value);
-                      } else if (std::optional<int64_t> n = Count(sqlite3_column_text(st, 2));
-                                 n && *n > 0) {
+                      } else if (std::optional<int64_t> n = ParseCount(value); n && *n > 0) {
                         user->second.calls = static_cast<int32_t>(std::min<int64_t>(*n, INT32_MAX));
                       }
                     })) {
@@ -228,7 +236,7 @@ bool ImportEnigma(const std::string& enigma_dir, size_t keep, std::vector<Import
             Session& s = sessions[{user, ColumnText(st, 1)}];
             if (s.order == 0) s.user = user, s.order = ++order;
             const std::string name = ColumnText(st, 2);
-            const std::optional<int64_t> value = Count(sqlite3_column_text(st, 3));
+            const std::optional<int64_t> value = ParseCount(ColumnText(st, 3));
             BoardTime at;
             const bool timed = ParseBoardTime(ColumnText(st, 4), at);
             if (name == "login") {
@@ -253,6 +261,9 @@ bool ImportEnigma(const std::string& enigma_dir, size_t keep, std::vector<Import
   std::sort(finished.begin(), finished.end(), [](const Session* a, const Session* b) {
     return a->logoff->utc != b->logoff->utc ? a->logoff->utc < b->logoff->utc : a->order < b->order;
   });
+  std::set<int64_t> days;
+  for (const Session* s : finished) days.insert(s->logoff->day);
+  read = {finished.size(), days.size()};
   const size_t from = finished.size() > keep ? finished.size() - keep : 0;
   for (size_t i = from; i < finished.size(); ++i) {
     const Session& s = *finished[i];

@@ -1,16 +1,12 @@
 #include "tools/owls_board/init.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "tools/common/board_templates.h"
+#include "tools/common/new_file.h"
 #include "tools/common/program_dir.h"
 #include "tools/owls_board/demo.h"
 
@@ -28,18 +24,8 @@ void Put(TextSlot<Size>& slot, const char* s) {
 
 // Writes the file unless it exists (never replacing it); false with a reason.
 bool WriteNew(const fs::path& path, const void* data, size_t size, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return true;
-    error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
-  if (close(fd) != 0 || !ok) {
-    error = path.string() + ": cannot write it";
-    return false;
-  }
-  return true;
+  const std::string_view bytes(static_cast<const char*>(data), size);
+  return tools::WriteNewFile(path.string(), bytes, error) != tools::NewFile::kFailed;
 }
 
 std::string SetupText(const std::string& dir) {
@@ -72,7 +58,8 @@ std::string SetupText(const std::string& dir) {
          " --node %N --import mystic:/mystic/data/callers.dat %Pdoor32.sys 15\n"
          "  WWIV         " +
          door +
-         " --log-call %E 15\n"
+         " --telnet --log-call %E 15\n"
+         "               (Exec Mode DOOR32 (Socket); Exec Mode STDIO: --log-call %R 15)\n"
          "  other boards " +
          door +
          " --log-call DROPFILE 15\n"

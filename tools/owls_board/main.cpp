@@ -1,14 +1,20 @@
 // owls-board: lays out a demo board, turns board files into JSON and back,
 // imports other boards' callers and lists a board's newest callers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/common/import_kinds.h"
+#include "tools/common/regular_file.h"
 #include "tools/owls_board/callers_file.h"
 #include "tools/owls_board/callers_list.h"
 #include "tools/owls_board/demo.h"
@@ -31,11 +37,12 @@ const char kSynopsis[] = R"(usage: owls-board demo DIR
        owls-board from-json FILE.json OUT
        owls-board import synchronet|enigma|mystic PATH LASTCALL.DAT [--keep N]
        owls-board callers LASTCALL.DAT [N] [--json]
-       owls-board --help
+       owls-board --help | --version
 )";
 
 const char kHelp[] = R"(
-demo       lays out a demo board in DIR: CONFIG.1, NODE1/TNDOOR.1, DATA/LASTCALL.DAT.
+demo       lays out a demo board in DIR, which must be new or empty: CONFIG.1,
+           NODE1/TNDOOR.1, DATA/LASTCALL.DAT (64 ordinary callers).
            Run it with: cd DIR/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=DIR owls 1 10
 init       lays out what is missing of an OWLS board directory for a foreign
            board: CONFIG.TPL, TNDOOR.TPL, DATA/LASTCALL.DAT, SETUP.TXT (what to
@@ -46,9 +53,11 @@ to-json    prints a node configuration (CONFIG.*), a drop file (TNDOOR.*) or a
 from-json  writes the file back. Unchanged JSON gives the same bytes as were read.
 import     rebuilds LASTCALL.DAT from another board's records of its calls,
            newest last, at most N (default 1000): synchronet SBBS_DIR (its
-           logoff lists and logon.jsonl), enigma ENIGMA_DIR (db/system.sqlite3
+           logoff lists and logon lists), enigma ENIGMA_DIR (db/system.sqlite3
            and db/user.sqlite3, read-only), mystic CALLERS.DAT. The file is
-           replaced whole under its lock; readers keep whole records.
+           replaced whole under its lock; readers keep whole records. Prints
+           one line: the calls read, from how many lists, days or files, and
+           how many were kept. A board with no file of calls is bad input.
 callers    prints the newest N callers (default all), newest first, as a
            table or with --json as an array of objects; texts as UTF-8.
 
@@ -85,13 +94,27 @@ int Bad(const std::string& why) {
   return kBadInput;
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  bytes = ss.str();
-  return !in.bad();
+// The whole of a regular file, never waiting on a FIFO; false with a reason.
+bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) {
+  struct stat st {};
+  const int fd = owls::tools::OpenRegularFile(path, st, error);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  if (n < 0) error = path + ": " + std::strerror(errno);
+  close(fd);
+  return n == 0;
+}
+
+// What the last failed write said.
+std::string WriteFailed(const std::string& what) {
+  return "cannot write " + what + ": " + (errno != 0 ? std::strerror(errno) : "an output error");
 }
 
 // The kind a file's name suggests: CONFIG.*, TNDOOR.*, *.DAT, any case.
@@ -125,17 +148,17 @@ int ToJson(int argc, char** argv) {
   if (file.empty()) return Usage("to-json needs a FILE");
   if (layout == nullptr) layout = GuessKind(file);
   if (layout == nullptr) return Usage("cannot tell the kind of " + file + ": give --kind");
-  std::string bytes;
-  if (!ReadWhole(file, bytes)) return Bad("cannot read " + file);
+  std::string bytes, error;
+  if (!ReadWhole(file, bytes, error)) return Bad(error);
   std::cout << owls::board::FileToJson(*layout, bytes).dump(2) << "\n";
   std::cout.flush();
-  return std::cout ? kOk : Bad("cannot write the JSON");
+  return std::cout ? kOk : Bad(WriteFailed("the JSON"));
 }
 
 int FromJson(int argc, char** argv) {
   if (argc != 4) return Usage("from-json needs FILE.json and OUT");
-  std::string text;
-  if (!ReadWhole(argv[2], text)) return Bad(std::string("cannot read ") + argv[2]);
+  std::string text, error;
+  if (!ReadWhole(argv[2], text, error)) return Bad(error);
   Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded()) return Bad(std::string(argv[2]) + ": not valid JSON");
   std::string bytes;
@@ -147,7 +170,7 @@ int FromJson(int argc, char** argv) {
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  return out ? kOk : Bad(std::string("cannot write ") + argv[3]);
+  return out ? kOk : Bad(WriteFailed(argv[3]));
 }
 
 // A whole number lo..hi, all of the argument.
@@ -162,18 +185,23 @@ bool WholeArgument(std::string_view a, long lo, long hi, long& value) {
 int Import(int argc, char** argv) {
   if (argc != 5 && argc != 7) return Usage("import needs KIND PATH LASTCALL.DAT [--keep N]");
   const std::string kind = argv[2], path = argv[3], out = argv[4];
-  if (!owls::board::IsImportKind(kind)) return Usage("unknown kind of board: " + kind);
+  if (!owls::tools::IsImportKind(kind)) {
+    return Usage("unknown kind of board: " + kind + " (" + owls::tools::kImportKinds + ")");
+  }
   long keep = owls::board::kDefaultKeep;
   if (argc == 7 &&
       (std::string_view(argv[5]) != "--keep" || !WholeArgument(argv[6], 1, 1000000, keep))) {
     return Usage("--keep needs a number of records, 1 to 1000000");
   }
   std::vector<CallerRecord> records;
+  owls::board::ImportTally read;
   std::string error;
-  if (!owls::board::ImportCalls(kind, path, static_cast<size_t>(keep), records, error) ||
+  if (!owls::board::ImportCalls(kind, path, static_cast<size_t>(keep), records, read, error) ||
       !owls::board::ReplaceCallersFile(out, records, error)) {
     return Bad(error);
   }
+  std::cout << owls::board::ImportSummary(kind, read, records, out) << "\n";
+  std::cout.flush();
   return kOk;
 }
 
@@ -193,8 +221,8 @@ int Callers(int argc, char** argv) {
     }
   }
   if (file.empty()) return Usage("callers needs LASTCALL.DAT");
-  std::string bytes;
-  if (!ReadWhole(file, bytes)) return Bad("cannot read " + file);
+  std::string bytes, error;
+  if (!ReadWhole(file, bytes, error)) return Bad(error);
   const auto newest =
       owls::board::NewestCallers(bytes, count < 0 ? SIZE_MAX : static_cast<size_t>(count));
   if (json) {
@@ -203,7 +231,7 @@ int Callers(int argc, char** argv) {
     std::cout << owls::board::CallersText(newest);
   }
   std::cout.flush();
-  return std::cout ? kOk : Bad("cannot write the list");
+  return std::cout ? kOk : Bad(WriteFailed("the list"));
 }
 
 }  // namespace
@@ -223,6 +251,10 @@ int main(int argc, char** argv) {
   if (command == "callers") return Callers(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kSynopsis << kHelp;
+    return kOk;
+  }
+  if (command == "--version") {
+    std::cout << "owls-board " OWLS_VERSION "\n";
     return kOk;
   }
   return Usage("unknown command: " + std::string(command));

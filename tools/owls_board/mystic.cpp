@@ -44,9 +44,10 @@ bool ParseMysticCallers(std::string_view bytes, std::vector<ImportedCall>& calls
   for (size_t at = 0; at < bytes.size(); at += kMysticRecordSize) {
     const auto* r = reinterpret_cast<const uint8_t*>(bytes.data() + at);
     ImportedCall call;
-    call.name = tools::BoardText(PascalString(r + kHandle, kHandleRoom));
+    // CP437 always, also where its bytes happen to form UTF-8 ("├⌐" is not "é").
+    call.name = tools::Cp437BoardText(PascalString(r + kHandle, kHandleRoom));
     if (call.name.empty()) continue;
-    call.location = tools::BoardText(PascalString(r + kCity, kCityRoom));
+    call.location = tools::Cp437BoardText(PascalString(r + kCity, kCityRoom));
     uint32_t packed;
     std::memcpy(&packed, r + kDateTime, sizeof packed);
     call.logon = DosClock(packed);

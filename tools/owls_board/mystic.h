@@ -1,13 +1,17 @@
-// Mystic's last-ten-callers file, CALLERS.DAT: packed 896-byte records.
+// Mystic's last-ten-callers file, CALLERS.DAT: packed 896-byte records, its
+// texts in CP437.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::board {
+
+using tools::ImportedCall;
+using tools::ImportTally;
 
 constexpr size_t kMysticRecordSize = 896;
 

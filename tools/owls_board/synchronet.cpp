@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
+#include "platform/host/cp437.h"
 #include "tools/common/board_text.h"
 #include "tools/common/regular_file.h"
 
@@ -145,10 +147,30 @@ std::optional<int> ListDay(const std::string& name) {
   return year * 10000 + month * 100 + day;
 }
 
-fs::path BoardDir(const fs::path& ctrl, const std::string& ini, const char* key) {
-  std::string value = IniValue(ini, "dir", key).value_or("../data/");
-  fs::path p(value);
-  return p.is_absolute() ? p : ctrl / p;
+// A CP437 line as UTF-8 for the JSON parser: each byte from 80h up as its
+// glyph, the rest (JSON's own syntax among it) as it is.
+std::string Cp437Lifted(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() * 2);
+  for (const char c : line) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += host::Cp437Glyph(byte);
+    }
+  }
+  return out;
+}
+
+// A directory of main.ini's [dir], relative to ctrl/ as the board takes it;
+// where it is not set (or there is no main.ini), the stock ../data/ of
+// ctrl/: SBBS_DIR/data, also when there is no ctrl/.
+fs::path BoardDir(const fs::path& sbbs, const std::string& ini, const char* key) {
+  const std::optional<std::string> value = IniValue(ini, "dir", key);
+  if (!value) return sbbs / "data";
+  const fs::path p(*value);
+  return p.is_absolute() ? p : sbbs / "ctrl" / p;
 }
 
 }  // namespace
@@ -194,7 +216,13 @@ std::string LocationKey(std::string_view alias) {
 
 Locations ParseLogonLocations(std::string_view bytes) {
   Locations locations;
+  std::string lifted;
   EachLine(bytes, [&](std::string_view line) {
+    // A line is one write of one user's fields: a byte anywhere in it that
+    // is not UTF-8 makes all of it CP437, also a text whose bytes happen to
+    // form UTF-8.
+    const bool cp437 = !tools::IsUtf8(line);
+    if (cp437) line = lifted = Cp437Lifted(line);
     const auto doc = nlohmann::json::parse(line, nullptr, false);
     if (!doc.is_object()) return;
     const auto user = doc.find("user");
@@ -204,8 +232,11 @@ Locations ParseLogonLocations(std::string_view bytes) {
         !location->is_string()) {
       return;
     }
-    locations[LocationKey(tools::BoardText(alias->get_ref<const std::string&>()))] =
-        tools::BoardText(location->get_ref<const std::string&>());
+    // The alias's bytes as the board wrote them, read as a logoff list's.
+    const std::string& alias_text = alias->get_ref<const std::string&>();
+    const std::string key =
+        LocationKey(tools::BoardText(cp437 ? host::Utf8ToCp437(alias_text) : alias_text));
+    locations[key] = tools::BoardText(location->get_ref<const std::string&>());
   });
   return locations;
 }
@@ -232,14 +263,18 @@ std::optional<std::string> IniValue(std::string_view text, std::string_view sect
 }
 
 bool ImportSynchronet(const std::string& sbbs_dir, size_t keep, std::vector<ImportedCall>& calls,
-                      std::string& error) {
-  const fs::path ctrl = fs::path(sbbs_dir) / "ctrl";
-  std::string ini;
-  if (!ReadTail(ctrl / "main.ini", ini, error)) return false;
-  const fs::path lists = BoardDir(ctrl, ini, "logs") / "logs";
+                      ImportTally& read, std::string& error) {
+  const fs::path sbbs(sbbs_dir), main_ini = sbbs / "ctrl/main.ini";
+  std::string ini;  // none: every directory where the board has it as it comes
+  std::error_code ec;
+  if (fs::exists(main_ini, ec) && !ReadTail(main_ini, ini, error)) return false;
+  if (ec) {
+    error = main_ini.string() + ": " + ec.message();
+    return false;
+  }
+  const fs::path lists = BoardDir(sbbs, ini, "logs") / "logs";
 
   std::map<int, fs::path> days;  // oldest first
-  std::error_code ec;
   for (fs::directory_iterator it(lists, ec), end; !ec && it != end; it.increment(ec)) {
     if (std::optional<int> day = ListDay(it->path().filename().string())) {
       if (it->is_regular_file(ec)) days[*day] = it->path();
@@ -249,25 +284,45 @@ bool ImportSynchronet(const std::string& sbbs_dir, size_t keep, std::vector<Impo
     error = lists.string() + ": " + ec.message();
     return false;
   }
+  if (days.empty()) {
+    error = lists.string() + ": no logoff list MMDDYY.lol (the board writes a day's list as its " +
+            "first caller logs off)";
+    return false;
+  }
 
   std::vector<std::vector<ImportedCall>> newest_days;
-  size_t found = 0;
-  for (auto day = days.rbegin(); day != days.rend() && found < keep; ++day) {
+  std::unordered_set<std::string> unplaced;  // the aliases still without a location
+  for (auto day = days.rbegin(); day != days.rend() && read.calls < keep; ++day) {
     std::string text;
     if (!ReadTail(day->second, text, error)) return false;
     std::vector<ImportedCall>& list = newest_days.emplace_back();
     EachLine(text, [&](std::string_view line) {
-      if (std::optional<ImportedCall> call = ParseLogoffLine(line)) list.push_back(*call);
+      if (std::optional<ImportedCall> call = ParseLogoffLine(line)) {
+        unplaced.insert(LocationKey(call->name));
+        list.push_back(*call);
+      }
     });
-    found += list.size();
+    read.calls += list.size();
   }
+  read.sources = newest_days.size();
 
+  // Today's logon list, then those the daily event renamed, newest first:
+  // logon.0.jsonl is yesterday's. From the event to the day's first logon
+  // there is no logon.jsonl.
   Locations locations;
-  const fs::path logons = BoardDir(ctrl, ini, "data") / "logon.jsonl";
-  if (fs::exists(logons, ec)) {
+  const fs::path data = BoardDir(sbbs, ini, "data");
+  for (int n = -1; !unplaced.empty(); ++n) {
+    const fs::path list =
+        data / (n < 0 ? std::string("logon.jsonl") : "logon." + std::to_string(n) + ".jsonl");
+    if (!fs::exists(list, ec)) {
+      if (n < 0) continue;
+      break;
+    }
     std::string text;
-    if (!ReadTail(logons, text, error)) return false;
-    locations = ParseLogonLocations(text);
+    if (!ReadTail(list, text, error)) return false;
+    for (auto& [key, where] : ParseLogonLocations(text)) {
+      if (unplaced.erase(key) > 0) locations.emplace(key, std::move(where));
+    }
   }
   for (auto day = newest_days.rbegin(); day != newest_days.rend(); ++day) {
     for (ImportedCall& call : *day) {

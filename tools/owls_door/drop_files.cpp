@@ -99,17 +99,12 @@ int32_t Seconds(std::string_view s, int64_t scale, bool fraction = false) {
   return static_cast<int32_t>(seconds < 0 ? 0 : seconds > kInt32Max ? kInt32Max : seconds);
 }
 
-// "COMn" or "COMn:" (the colon when `colon`); -1 otherwise.
-int ComPort(std::string_view s, bool colon) {
+// "COMn" or "COMn:" (boards write either; COM0 is local); -1 otherwise.
+int ComPort(std::string_view s) {
   s = Trim(s);
   if (!StartsWithNoCase(s, "COM")) return -1;
   s.remove_prefix(3);
-  if (colon) {
-    if (s.empty() || s.back() != ':') return -1;
-    s.remove_suffix(1);
-  } else if (!s.empty() && s.back() == ':') {
-    s.remove_suffix(1);
-  }
+  if (!s.empty() && s.back() == ':') s.remove_suffix(1);
   if (s.empty() || s.size() > 2 || s[0] == '-' || s[0] == '+') return -1;
   std::optional<int64_t> n = Whole(s);
   return n ? static_cast<int>(*n) : -1;
@@ -134,11 +129,20 @@ bool Door32Like(const Lines& l) {
   std::optional<int64_t> type = Whole(Line(l, 1));
   return type && *type >= 0 && *type <= 2 && Whole(Line(l, 2));
 }
-bool DoorSysLike(const Lines& l) { return ComPort(Line(l, 1), true) >= 0; }
+bool DoorSysLike(const Lines& l) { return ComPort(Line(l, 1)) >= 0; }
 bool DorinfoLike(const Lines& l) { return DorinfoBaud(Line(l, 5)) >= 0; }
 bool ChainLike(const Lines& l) {
   std::optional<int64_t> ansi = Whole(Line(l, 14));
   return l.size() >= 16 && Whole(Line(l, 1)) && ansi && (*ansi == 0 || *ansi == 1);
+}
+
+// No control byte but those of a DOS text's lines and end.
+bool IsText(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != 0x1A) || b == 0x7F) return false;
+  }
+  return true;
 }
 
 struct KindRule {
@@ -194,7 +198,7 @@ void ReadDoor32(const Lines& l, BoardDrop& d) {
 }
 
 void ReadDoorSys(const Lines& l, BoardDrop& d) {
-  d.com_port = ComPort(Line(l, 1), true);
+  d.com_port = ComPort(Line(l, 1));
   d.baud = Count(Line(l, 2));
   d.node = Node(Line(l, 4));
   d.name = Name(Line(l, 36), Line(l, 10));
@@ -214,7 +218,7 @@ void ReadDoorSys(const Lines& l, BoardDrop& d) {
 }
 
 void ReadDorinfo(const Lines& l, const std::string& file_name, BoardDrop& d) {
-  d.com_port = ComPort(Line(l, 4), false);
+  d.com_port = ComPort(Line(l, 4));
   d.baud = DorinfoBaud(Line(l, 5));
   std::string full(Trim(Line(l, 7)));
   std::string_view last = Trim(Line(l, 8));
@@ -281,15 +285,21 @@ bool ParseDropFile(std::string_view file_name, std::string_view bytes, BoardDrop
   }
   const Lines lines = SplitLines(bytes);
   const std::string name = UpperName(file_name);
-  std::optional<DropKind> kind = KindByName(name);
-  if (!kind || !RuleFor(*kind).like(lines)) {
-    kind.reset();
+  const std::optional<DropKind> named = KindByName(name);
+  std::optional<DropKind> kind;
+  if (named && RuleFor(*named).like(lines)) {
+    kind = named;
+  } else {
     for (const KindRule& r : kRules) {
       if (r.like(lines)) {
         kind = r.kind;
         break;
       }
     }
+  }
+  // A text too short for its content to tell: the name says what was cut.
+  if (!kind && named && lines.size() < RuleFor(*named).least_lines && IsText(bytes)) {
+    kind = named;
   }
   if (!kind) {
     error = shown + ": not a drop file of a known kind (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, " +
@@ -299,7 +309,8 @@ bool ParseDropFile(std::string_view file_name, std::string_view bytes, BoardDrop
   const KindRule& rule = RuleFor(*kind);
   if (lines.size() < rule.least_lines) {
     error = shown + ": a " + DropKindName(*kind) + " cut short at " + std::to_string(lines.size()) +
-            " lines (the caller's name is on " + rule.name_lines + ")";
+            (lines.size() == 1 ? " line" : " lines") + " (the caller's name is on " +
+            rule.name_lines + ")";
     return false;
   }
   BoardDrop d;

@@ -5,46 +5,53 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "tools/common/callers_lock.h"
+#include "tools/common/imported_call.h"
 
 namespace owls::door_tool {
 
 namespace {
 
-std::string Clock(time_t t) {
+int TimeOfDay(time_t t) {
   struct tm local {};
   localtime_r(&t, &local);
-  char text[16];
-  strftime(text, sizeof text, "%H:%M:%S", &local);
-  return text;
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
-template <typename T>
-T Held(double v, T most) {
-  return v <= 0 ? 0 : v >= most ? most : static_cast<T>(v);
+// A KB amount of the drop record (a double the template may hold as
+// anything) in bytes.
+int64_t Bytes(double kb) {
+  constexpr double kMost = double{INT32_MAX};
+  return kb > 0 ? static_cast<int64_t>(kb * 1024 < kMost ? kb * 1024 : kMost) : 0;
 }
 
 }  // namespace
 
 CallerRecord CallerRecordFor(const DoorCall& call) {
-  CallerRecord r{};
-  const DropRecord& d = *call.laid;
-  r.Node = static_cast<uint8_t>(call.node);
-  r.UserName.Put(d.UserName.Get());
-  r.Location.Put(d.UserDetail.Get());
-  r.LogonTime.Put(Text(std::string_view(Clock(call.start))));
-  r.LogoffTime.Put(Text(std::string_view(Clock(call.end))));
-  const std::string rate =
-      call.baud >= 300 && call.baud <= 115200 ? std::to_string(call.baud) : "Unkno";
-  r.ConnectRate.Put(Text(std::string_view(rate)));
-  r.CallCount = call.times_called;
-  r.Uploads = Held<int16_t>(d.UploadCount, INT16_MAX);
-  r.Downloads = Held<int16_t>(d.DownloadCount, INT16_MAX);
-  r.UploadBytes = Held<int32_t>(d.UploadAmount * 1024, INT32_MAX);
-  r.DownloadBytes = Held<int32_t>(d.DownloadAmount * 1024, INT32_MAX);
-  return r;
+  const DropRecord& d = *call.drop;
+  tools::ImportedCall c;
+  c.node = call.node;
+  c.name = d.UserName.Get().Str();
+  c.location = d.UserDetail.Get().Str();
+  c.logon = TimeOfDay(call.start);
+  c.logoff = TimeOfDay(call.end);
+  // A telnet caller's connection as the importers name it, not the speed a
+  // telnet board writes for its doors.
+  if (call.telnet) {
+    c.rate = "Telnet";
+  } else if (call.baud >= 300 && call.baud <= 115200) {
+    c.rate = std::to_string(call.baud);
+  }
+  if (call.times_called > 0) c.calls = call.times_called;
+  c.carrier_lost = d.CarrierLost != 0;
+  c.uploads = d.UploadCount;
+  c.downloads = d.DownloadCount;
+  c.upload_bytes = Bytes(d.UploadAmount);
+  c.download_bytes = Bytes(d.DownloadAmount);
+  return tools::ToCallerRecord(c);
 }
 
 bool AppendCall(const std::string& callers_file, const CallerRecord& record, std::string& error) {

@@ -11,14 +11,19 @@ namespace owls::door_tool {
 
 struct DoorCall {
   int node = 0;
-  const DropRecord* laid = nullptr;  // the drop record the door started with
-  int32_t times_called = 0;          // 0: not known
-  int32_t baud = -1;                 // the drop file's, -1 when it gave none
+  // The drop record as the door left it: written back at an end by the
+  // watchdog (a carrier lost among them), else as it was laid.
+  const DropRecord* drop = nullptr;
+  int32_t times_called = -1;  // the drop file's, -1 when it gave none
+  int32_t baud = -1;          // the drop file's, -1 when it gave none
+  bool telnet = false;        // the drop file or the line says the caller came by telnet
   time_t start = 0, end = 0;
 };
 
 // Node, name, location, the door's start and end as HH:MM:SS local time,
-// the rate, the uploads and downloads the drop record holds (KB as bytes).
+// the rate, carrier lost or not, the uploads and downloads the drop record
+// holds (KB as bytes); a count of calls the file does not give is 2, as the
+// importers store it.
 CallerRecord CallerRecordFor(const DoorCall& call);
 
 // Appends the record to the file with one write under the callers-file

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "platform/host/log.h"
 #include "platform/host/settings.h"
 #include "tools/common/board_templates.h"
+#include "tools/common/import_kinds.h"
 #include "tools/common/program_dir.h"
 #include "tools/common/regular_file.h"
 #include "tools/owls_door/board_import.h"
@@ -48,12 +48,13 @@ constexpr int kAllBusy = 75;
 
 const char kUsage[] = R"(usage: owls-door [options] DROPFILE HOWMANY
        owls-door --guest --nodes N [--board DIR] [--line LINE] [--telnet] [--utf8] HOWMANY
-       owls-door --help
+       owls-door --help | --version
 
 Reads the board's drop file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT),
 lays the node's CONFIG.<n> and NODE<n>/TNDOOR.<n> in OWLS's board directory
 from its templates (owls-board init DIR), and runs `owls <n> HOWMANY` beside
-this program with SYSTEM, drive C: and OWLS_COM1 set.
+this program with SYSTEM, drive C: and OWLS_COM1 set, and OWLS_SCREEN=none
+unless the sysop set OWLS_SCREEN (socket:PATH to watch the node).
 
   --board DIR        OWLS's board directory (default $OWLS_BOARD)
   --node N           the node (default: the drop file's)
@@ -73,24 +74,26 @@ this program with SYSTEM, drive C: and OWLS_COM1 set.
 
 A door still running on the node is hung up (SIGHUP) first, and killed
 after 2 s. Exit code: owls's; 1 when owls-door itself fails (one line on
-standard error unless that is the caller's line, and in OWLS_LOG when set);
-75 when all guest nodes are busy.
+standard error, or in the system log when that is the caller's line, and in
+OWLS_LOG when set); 75 when all guest nodes are busy.
 )";
 
 // Where the launcher's own lines go: OWLS_LOG, and standard error unless
-// that is the caller's line (until the line is known, it may be on stdio).
+// that is the caller's line, else the system log (until the line is known,
+// it may be on stdio). The node is 0 until it is known.
 struct Report {
   int log = -1;
   int node = 0;
   const owls::host::LineSetting* line = nullptr;
 
   void Say(const std::string& text) const {
-    if (log >= 0) owls::host::AppendLogLine(log, "owls-door", node, text);
     owls::host::LineSetting stdio;
     stdio.kind = owls::host::LineSetting::Kind::kStdio;
-    if (!owls::host::IsCallersLine(STDERR_FILENO, line != nullptr ? *line : stdio)) {
-      std::fprintf(stderr, "owls-door: %s\n", owls::host::OneLine(text).c_str());
-    }
+    const owls::host::LineSetting& caller = line != nullptr ? *line : stdio;
+    const bool logged = log >= 0 && !owls::host::IsCallersLine(log, caller) &&
+                        owls::host::AppendLogLine(log, "owls-door", node, text);
+    owls::host::SayBesideLog("owls-door", "owls-door: ", node, text, logged,
+                             owls::host::IsCallersLine(STDERR_FILENO, caller));
   }
   [[noreturn]] void Fail(const std::string& text) const {
     Say(text);
@@ -127,10 +130,13 @@ Options ReadOptions(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
+    } else if (a == "--version") {
+      std::puts("owls-door " OWLS_VERSION);
+      std::exit(0);
     } else if (a == "--board") {
       o.board = value();
     } else if (a == "--node") {
-      o.node = NodeNumber("--node", value());
+      o.node = report.node = NodeNumber("--node", value());
     } else if (a == "--nodes") {
       o.nodes = NodeNumber("--nodes", value());
     } else if (a == "--line") {
@@ -143,6 +149,10 @@ Options ReadOptions(int argc, char** argv) {
       }
       o.import_kind = v.substr(0, colon);
       o.import_path = v.substr(colon + 1);
+      if (!owls::tools::IsImportKind(o.import_kind)) {
+        report.Fail("--import: unknown kind " + o.import_kind + " (" + owls::tools::kImportKinds +
+                    ")");
+      }
     } else if (a == "--telnet") {
       o.telnet = true;
     } else if (a == "--utf8") {
@@ -227,20 +237,25 @@ void TellAllBusy(const owls::host::LineSetting& line, int nodes) {
   }
 }
 
-// This environment less what the launcher sets or alone reads.
+// This environment less what the launcher sets or alone reads, and no
+// sysop's screen unless the sysop set one.
 std::vector<std::string> DoorEnvironment(const std::string& board, const std::string& line) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v = *e;
     const bool ours =
         v.starts_with("SYSTEM=") || v.starts_with("OWLS_DRIVE_C=") ||
-        v.starts_with("OWLS_BOARD=") ||
+        v.starts_with("OWLS_BOARD=") || v == "OWLS_SCREEN=" ||
         (v.starts_with("OWLS_COM") && v.size() > 9 && v[8] >= '1' && v[8] <= '8' && v[9] == '=');
     if (!ours) env.emplace_back(v);
   }
   env.push_back("SYSTEM=C:\\");
   env.push_back("OWLS_DRIVE_C=" + board);
   env.push_back("OWLS_COM1=" + line);
+  // A board may hand the door the caller on every descriptor (a pty on
+  // standard I/O that it relays, and the socket besides): the sysop's screen
+  // only where the sysop asks for it, the console socket the way to watch.
+  if (Setting("OWLS_SCREEN").empty()) env.push_back("OWLS_SCREEN=none");
   return env;
 }
 
@@ -300,13 +315,13 @@ int RunDoor(const std::string& owls, std::vector<std::string>& args,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A log that cannot be used ends the launcher before the door, which
+  // would only say so again.
   const std::string log_path = Setting("OWLS_LOG");
-  if (!log_path.empty()) {
-    std::string error;
-    report.log = owls::host::OpenLog(log_path, error);
-    if (report.log < 0) report.Say("OWLS_LOG: " + log_path + ": " + error);
-  }
+  std::string log_error;
+  if (!log_path.empty()) report.log = owls::host::OpenLog(log_path, log_error);
   Options o = ReadOptions(argc, argv);
+  if (!log_path.empty() && report.log < 0) report.Fail("OWLS_LOG: " + log_path + ": " + log_error);
 
   char real[PATH_MAX];
   struct stat st {};
@@ -319,6 +334,7 @@ int main(int argc, char** argv) {
 
   BoardDrop drop;
   if (!o.guest) drop = ReadDropFile(o.drop_file);
+  if (!o.guest && report.node == 0 && drop.node > 0) report.node = drop.node;
   LineChoice choice;
   choice.given = o.line;
   choice.telnet = o.telnet;
@@ -332,6 +348,11 @@ int main(int argc, char** argv) {
     report.Fail((o.line.empty() ? "the caller's line " : "--line ") + line + ": " + why);
   }
   report.line = &setting;
+  if (report.log >= 0 && owls::host::IsCallersLine(report.log, setting)) {
+    close(report.log);
+    report.log = -1;
+    report.Fail("OWLS_LOG: " + log_path + ": it is the caller's line");
+  }
 
   int lock = -1;
   std::string error, node_dir;
@@ -345,7 +366,6 @@ int main(int argc, char** argv) {
     }
     node_dir = board + "/NODE" + std::to_string(report.node);
   } else {
-    report.node = o.node != 0 ? o.node : drop.node;
     if (report.node <= 0) report.Fail(o.drop_file + ": gives no node: give --node N");
     if (!MakeNodeDir(board, report.node, node_dir, error)) report.Fail(error);
     lock = TakeNode(
@@ -375,9 +395,9 @@ int main(int argc, char** argv) {
   }
   DoorCall call;
   call.node = report.node;
-  call.laid = &laid;
-  call.times_called = o.guest ? 0 : std::max(drop.times_called, 0);
+  call.times_called = o.guest ? -1 : drop.times_called;
   call.baud = o.guest ? -1 : drop.baud;
+  call.telnet = setting.telnet || (!o.guest && drop.comm_type == 2);
   call.start = time(nullptr);
   const int code = RunDoor(owls, args, env);
   call.end = time(nullptr);
@@ -385,6 +405,13 @@ int main(int argc, char** argv) {
   // a hang-up too ends it so (exit code 0). A SIGHUP before that ends it
   // with 129, and SIGTERM or SIGINT may as well have come before.
   if (code == 0) {
+    // The node is still ours: what the door wrote back is the call's end.
+    owls::DropRecord ended;
+    if (!ReadNodeDrop(node_dir, report.node, ended, error)) {
+      report.Say(error + "; the call is added as it began");
+      ended = laid;
+    }
+    call.drop = &ended;
     if (!AppendCall(callers_file, CallerRecordFor(call), error)) report.Say(error);
   }
   return code;

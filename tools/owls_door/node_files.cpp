@@ -20,10 +20,12 @@ void Put(TextSlot<Size>& slot, const std::string& s) {
   slot.Put(Text(std::string_view(s)));
 }
 
-bool ReadRecord(const std::string& path, void* record, size_t size, std::string& error) {
+// `missing` is said after the reason when the file cannot be opened.
+bool ReadRecord(const std::string& path, void* record, size_t size, const std::string& missing,
+                std::string& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno) + " (lay the board out with owls-board init)";
+    error = path + ": " + std::strerror(errno) + missing;
     return false;
   }
   size_t got = 0;
@@ -97,6 +99,9 @@ NodeConfig NodeConfigFor(const NodeConfig& config_template, int node) {
 DropRecord DropRecordFor(const DropRecord& drop_template, const BoardDrop* drop) {
   DropRecord d = drop_template;
   d.LocalMode = 0;
+  // A call that has only begun; the template may be a drop file written
+  // back after a carrier loss.
+  d.CarrierLost = 0;
   int32_t baud = d.BaudRate;
   if (drop != nullptr) {
     Put(d.UserName, drop->name);
@@ -115,13 +120,18 @@ DropRecord DropRecordFor(const DropRecord& drop_template, const BoardDrop* drop)
   return d;
 }
 
+bool ReadNodeDrop(const std::string& node_dir, int node, DropRecord& drop, std::string& error) {
+  return ReadRecord(node_dir + "/TNDOOR." + std::to_string(node), &drop, sizeof drop, "", error);
+}
+
 bool LayNodeFiles(const std::string& board, const std::string& node_dir, int node,
                   const BoardDrop* drop, DropRecord& laid, std::string& error) {
   NodeConfig config_template;
   DropRecord drop_template;
+  const std::string missing = " (lay the board out with owls-board init)";
   if (!ReadRecord(board + "/" + tools::kConfigTemplate, &config_template, sizeof config_template,
-                  error) ||
-      !ReadRecord(board + "/" + tools::kDropTemplate, &drop_template, sizeof drop_template,
+                  missing, error) ||
+      !ReadRecord(board + "/" + tools::kDropTemplate, &drop_template, sizeof drop_template, missing,
                   error)) {
     return false;
   }

@@ -17,7 +17,7 @@ bool MakeNodeDir(const std::string& board, int node, std::string& dir, std::stri
 NodeConfig NodeConfigFor(const NodeConfig& config_template, int node);
 
 // The template's drop record for a remote caller, with what the board's
-// drop file says of the caller (nothing for a guest).
+// drop file says of the caller (nothing for a guest), no carrier lost yet.
 DropRecord DropRecordFor(const DropRecord& drop_template, const BoardDrop* drop);
 
 // Reads the templates and writes both files (CONFIG.<n> in the board,
@@ -25,5 +25,9 @@ DropRecord DropRecordFor(const DropRecord& drop_template, const BoardDrop* drop)
 // that a door never sees half of one. The caller holds the node's lock.
 bool LayNodeFiles(const std::string& board, const std::string& node_dir, int node,
                   const BoardDrop* drop, DropRecord& laid, std::string& error);
+
+// TNDOOR.<n> as the door left it (written back when the watchdog ended the
+// session). False with a reason when it is not there whole.
+bool ReadNodeDrop(const std::string& node_dir, int node, DropRecord& drop, std::string& error);
 
 }  // namespace owls::door_tool

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -134,8 +135,9 @@ bool SendKeys(int fd, std::string_view keys) {
 enum class End { kDetached, kSessionEnded, kLost, kSignal };
 
 // What the node sent, on to this terminal; a watcher's through its stream,
-// the status row drawn again where the node erased or renamed.
-void Show(std::string_view got, WatchStream* watch, const std::string& shown_path) {
+// the status row drawn again where the node erased or renamed, once the
+// node has sent all it had (so that the row does not cut into its drawing).
+void Show(int fd, std::string_view got, WatchStream* watch, const std::string& shown_path) {
   if (watch == nullptr) {
     WriteAll(STDOUT_FILENO, got);
     return;
@@ -143,7 +145,9 @@ void Show(std::string_view got, WatchStream* watch, const std::string& shown_pat
   std::string out;
   PassWatchStream(*watch, got, out);
   WriteAll(STDOUT_FILENO, out);
-  if ((watch->erased || watch->title_changed) && BetweenSequences(*watch)) {
+  pollfd more{fd, POLLIN, 0};
+  if ((watch->erased || watch->title_changed) && BetweenSequences(*watch) &&
+      poll(&more, 1, 0) == 0) {
     watch->erased = watch->title_changed = false;
     DrawStatus(shown_path, watch->title);
   }
@@ -170,7 +174,7 @@ End Run(int fd, WatchStream* watch, const std::string& shown_path, std::string& 
       if (n <= 0) return End::kLost;
       std::string_view got(buffer, n);
       const size_t nul = got.find('\0');
-      Show(got.substr(0, nul), watch, shown_path);
+      Show(fd, got.substr(0, nul), watch, shown_path);
       if (nul != std::string_view::npos) {
         after.assign(got.substr(nul + 1));
         return End::kSessionEnded;
@@ -197,7 +201,12 @@ int Attach(const std::string& path, bool watch) {
     std::fprintf(stderr, "owls-sysop: %s: %s\n", shown.c_str(), why.c_str());
     return kExitFailed;
   }
-  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "owls-sysop: cannot make the pipe that wakes the client: %s\n",
+                 std::strerror(errno));
+    close(fd);
+    return kExitFailed;
+  }
   CatchSignals();
   // A resize before the handler was there would be lost: the size once more.
   SendAll(fd, "W" + SizeBytes(watch));

@@ -53,8 +53,8 @@ void PassWatchStream(WatchStream& s, std::string_view in, std::string& out) {
           s.state = State::kOsc;
           break;
         }
+        if (c == kEsc) break;  // the new one begins anew, the first does nothing
         out += kEsc;
-        if (c == kEsc) break;  // the new one begins a sequence of its own
         out += c;
         s.state = c == '['                 ? State::kCsi
                   : c >= 0x20 && c <= 0x2F ? State::kIntermediate

@@ -26,6 +26,24 @@ AddressList ResolveTcp(const std::string& host, uint16_t port, bool passive, std
   return AddressList(list);
 }
 
+std::string TcpPeer(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      (address.ss_family != AF_INET && address.ss_family != AF_INET6)) {
+    return "";
+  }
+  char host[NI_MAXHOST];
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, nullptr, 0,
+                  NI_NUMERICHOST) != 0) {
+    return "";
+  }
+  const in_port_t port = address.ss_family == AF_INET
+                             ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
+                             : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port;
+  return TcpName(host, ntohs(port));
+}
+
 void SetNoDelay(int fd) {
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -1,4 +1,5 @@
-// What the two TCP links share: finding the addresses of HOST:PORT.
+// What the TCP links share: finding the addresses of HOST:PORT, and naming
+// the peer of a connected socket.
 #pragma once
 
 #include <netdb.h>
@@ -20,6 +21,10 @@ AddressList ResolveTcp(const std::string& host, uint16_t port, bool passive, std
 
 // "HOST:PORT", with brackets around an IPv6 address.
 std::string TcpName(const std::string& host, uint16_t port);
+
+// The peer of a TCP socket as "HOST:PORT" (numeric); empty when fd is not
+// a TCP socket with a peer.
+std::string TcpPeer(int fd);
 
 // Small writes (a key's echo) go out at once: the link gathers them itself.
 void SetNoDelay(int fd);

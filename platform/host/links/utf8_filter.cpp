@@ -29,15 +29,24 @@ void Utf8Filter::Outgoing(const uint8_t* data, size_t size, Bytes& to_host) {
   for (size_t i = 0; i < size; ++i) {
     const uint8_t byte = data[i];
     if (escape_ == Escape::kEsc && byte == '[') {
-      escape_ = Escape::kCsi;
+      escape_ = Escape::kCsiOpen;
       to_host.push_back(byte);
       continue;
     }
     // Inside ESC [ every byte below 80h belongs to the sequence, controls
     // included, as a terminal takes them; a final byte ends it.
-    if (escape_ == Escape::kCsi && byte < 0x80 && byte != 0x1B) {
-      if (byte >= 0x40 && byte <= 0x7E) escape_ = Escape::kNone;
+    const bool in_csi =
+        escape_ == Escape::kCsiOpen || escape_ == Escape::kCsiTwo || escape_ == Escape::kCsi;
+    if (in_csi && byte < 0x80 && byte != 0x1B) {
       to_host.push_back(byte);
+      if (byte >= 0x40 && byte <= 0x7E) {
+        if (escape_ == Escape::kCsiTwo && byte == 'J') {
+          to_host.insert(to_host.end(), {0x1B, '[', 'H'});
+        }
+        escape_ = Escape::kNone;
+      } else {
+        escape_ = escape_ == Escape::kCsiOpen && byte == '2' ? Escape::kCsiTwo : Escape::kCsi;
+      }
       continue;
     }
     escape_ = byte == 0x1B ? Escape::kEsc : Escape::kNone;

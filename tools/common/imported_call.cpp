@@ -1,10 +1,10 @@
-#include "tools/owls_board/imported_call.h"
+#include "tools/common/imported_call.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
-namespace owls::board {
+namespace owls::tools {
 
 namespace {
 
@@ -37,6 +37,7 @@ CallerRecord ToCallerRecord(const ImportedCall& call) {
   if (call.logoff >= 0) Put(r.LogoffTime, ClockText(call.logoff));
   Put(r.ConnectRate, call.rate);
   r.CallCount = call.calls;
+  r.CarrierLost = call.carrier_lost ? 1 : 0;
   r.Uploads = Held<int16_t>(call.uploads);
   r.Downloads = Held<int16_t>(call.downloads);
   r.UploadBytes = Held<int32_t>(call.upload_bytes);
@@ -44,4 +45,4 @@ CallerRecord ToCallerRecord(const ImportedCall& call) {
   return r;
 }
 
-}  // namespace owls::board
+}  // namespace owls::tools
