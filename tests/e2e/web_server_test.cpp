@@ -23,7 +23,7 @@
 #include "platform/host/cp437.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
-#include "tests/support/devtools.h"
+#include "tests/support/headless_browser.h"
 #include "tests/support/http_client.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_certificate.h"
@@ -64,6 +64,20 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
+// A page's text: its markup left out.
+std::string TextOf(const std::string& html) {
+  std::string text;
+  bool in_tag = false;
+  for (char c : html) {
+    if (c == '<' || c == '>') {
+      in_tag = c == '<';
+    } else if (!in_tag) {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string ExpectedClasses(uint8_t attr) {
   return "f" + std::to_string(attr & 15) + " b" + std::to_string((attr >> 4) & 7) +
          ((attr & 0x80) ? " k" : "");
@@ -72,8 +86,46 @@ std::string ExpectedClasses(uint8_t attr) {
 // The rows of a node page's screen: each cell's glyph and classes.
 constexpr char kNodeGrid[] = R"JS(
   [...document.querySelectorAll('#screen pre.screen > span')].map(row =>
-    [...row.children].flatMap(run => [...run.textContent].map(g => [g, run.className])))
+    [...row.children].flatMap(run => [...run.children].map(i => [i.textContent, run.className])))
 )JS";
+
+// The browser's pages by name: each call says which page it acts on.
+class Browser {
+ public:
+  Browser(const std::string& dir, const std::vector<std::string>& extra)
+      : browser_(FindProgram("chromium"), dir, extra) {}
+  // A new page at url, loaded; its name, empty when it did not open.
+  std::string Open(const std::string& url) {
+    if (!browser_.Open(url, 1280, 1000)) {
+      ADD_FAILURE() << browser_.error();
+      return "";
+    }
+    return browser_.page();
+  }
+  Json Eval(const std::string& page, const std::string& expression) {
+    browser_.Switch(page);
+    return browser_.Evaluate(expression);
+  }
+  bool WaitFor(const std::string& page, const std::string& expression) {
+    browser_.Switch(page);
+    return browser_.WaitFor(expression, kWaitSeconds);
+  }
+  void Press(const std::string& page, const std::string& key) {
+    browser_.Switch(page);
+    browser_.Press(key);
+  }
+  void Close(const std::string& page) {
+    browser_.Switch(page);
+    browser_.Close();
+  }
+  Json Cookies(const std::string& page, const std::string& url) {
+    browser_.Switch(page);
+    return browser_.Cookies(url);
+  }
+
+ private:
+  HeadlessBrowser browser_;
+};
 
 // One node of the board with a caller on a socket pair, its console served
 // in the consoles directory.
@@ -150,8 +202,7 @@ class WebServer : public ::testing::Test {
       std::vector<std::string> extra;
       if (tls_) extra.push_back("--ignore-certificate-errors");
       browser_ =
-          std::make_unique<Browser>(board_.Path("profile-" + std::to_string(profiles_++)), extra);
-      EXPECT_TRUE(browser_->Started()) << "chromium did not start (tools/install-deps.sh)";
+          std::make_unique<Browser>(board_.Path("browser-" + std::to_string(profiles_++)), extra);
     }
     return *browser_;
   }
@@ -334,7 +385,8 @@ TEST_F(WebServer, ThePublicPageIsTheCallersScreenAndFollowsEveryLoggedCall) {
   EXPECT_EQ(fragment.body.find("<script"), std::string::npos);
   // Nothing of the sysop's status line or the drop file's caller.
   const HttpAnswer page = HttpRequest(port_, "GET", "/");
-  EXPECT_EQ(page.body.find("Left:"), std::string::npos);
+  EXPECT_NE(TextOf(page.body).find("[NIGHTOWLS v1.5]"), std::string::npos);
+  EXPECT_EQ(TextOf(page.body).find("Left:"), std::string::npos);
 }
 
 TEST_F(WebServer, CallersJsonIsTheBoardToolsListWithCachingAndTheSitesCors) {
@@ -389,10 +441,9 @@ TEST_F(WebServer, TheSysopsPagesNeedTheirPasswordAndTheirOwnOrigin) {
   b.Eval(tab, "document.getElementById('password').value = " + Json(kPassword).dump() +
                   "; document.getElementById('login').submit()");
   ASSERT_TRUE(b.WaitFor(tab, "location.pathname === '/nodes'"));
-  const Json cookies = b.Call("Network.getCookies", {{"urls", {Url("/")}}}, tab);
-  ASSERT_TRUE(cookies.contains("cookies")) << cookies;
+  const Json cookies = b.Cookies(tab, Url("/"));
   bool found = false;
-  for (const Json& c : cookies["cookies"]) {
+  for (const Json& c : cookies) {
     if (c["name"] != "owls_session") continue;
     found = true;
     EXPECT_TRUE(c["httpOnly"].get<bool>());
@@ -476,9 +527,9 @@ TEST_F(WebServer, OverTlsThePagesStayLiveAndTheSessionCookieIsSecure) {
       b.WaitFor(tab, "document.querySelector('#bulletin').textContent.includes('Tess Secure')"))
       << "pushed over wss";
   LogIn();
-  const Json cookies = b.Call("Network.getCookies", {{"urls", {Url("/")}}}, tab);
+  const Json cookies = b.Cookies(tab, Url("/"));
   bool secure = false;
-  for (const Json& c : cookies.value("cookies", Json::array())) {
+  for (const Json& c : cookies) {
     if (c["name"] == "owls_session") secure = c["secure"].get<bool>();
   }
   EXPECT_TRUE(secure) << cookies;

@@ -156,8 +156,9 @@ class TelnetService : public ::testing::Test {
       std::vector<std::string> fields;
       std::istringstream in(line);
       for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-      EXPECT_EQ(fields.size(), 5u) << line;
-      if (fields.size() == 5) consoles.insert(fields[0] + " " + fields[1]);
+      // Node, caller, time left, the keyboard, the watchers, the path.
+      EXPECT_EQ(fields.size(), 6u) << line;
+      if (fields.size() == 6) consoles.insert(fields[0] + " " + fields[1]);
     }
     return consoles;
   }
@@ -352,7 +353,9 @@ TEST_F(TelnetService, TheWebServerRunsAsTheDoorsUserOnItsBoard) {
   ASSERT_NE(said.find("serving the board " + board_dir_), std::string::npos) << said;
   EXPECT_EQ(said.find("no sysop pages"), std::string::npos) << said;
   const int port = std::atoi(said.c_str() + colon + 1);
-  EXPECT_NE(HttpRequest(port, "GET", "/").body.find("NIGHTOWLS v1.5"), std::string::npos);
+  // The bulletin's screen, one glyph a cell.
+  EXPECT_NE(HttpRequest(port, "GET", "/").body.find("<i>N</i><i>I</i><i>G</i><i>H</i><i>T</i>"),
+            std::string::npos);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);

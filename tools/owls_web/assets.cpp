@@ -1,6 +1,6 @@
-// The script keeps each page live over its WebSocket. A node's screen is
-// drawn as the .html dump draws one: a <pre class="screen"> of rows, each
-// run of one attribute a span of classes fN bN and k.
+// The script keeps each page live over its WebSocket. A node's screen is a
+// <pre class="screen"> of rows, each row's markup the .html dump's, as the
+// server sends it.
 #include "tools/owls_web/assets.h"
 
 namespace owls::web {
@@ -29,10 +29,8 @@ const char kScript[] = R"JS('use strict';
     };
   }
 
-  // Attribute byte to the dump's classes.
-  const classes = (a) => 'f' + (a & 15) + ' b' + ((a >> 4) & 7) + (a & 128 ? ' k' : '');
-
-  // A screen of rows; each row a span holding its runs.
+  // A screen of rows, each a span holding the row as the server drew it
+  // (the .html dump's markup).
   function screen(holder) {
     const pre = document.createElement('pre');
     pre.className = 'screen';
@@ -54,22 +52,8 @@ const char kScript[] = R"JS('use strict';
     };
     return (message) => {
       fit(message.rows);
-      for (const [r, glyphs, hex] of message.d) {
-        if (r >= rows.length) continue;
-        const runs = [];
-        let run = null, last = -1;
-        for (let c = 0; c < glyphs.length; c++) {
-          const a = parseInt(hex.substr(c * 2, 2), 16);
-          if (a !== last) {
-            run = document.createElement('span');
-            run.className = classes(a);
-            run.textContent = '';
-            runs.push(run);
-            last = a;
-          }
-          run.textContent += glyphs[c];
-        }
-        rows[r].replaceChildren(...runs);
+      for (const [r, html] of message.d) {
+        if (r < rows.length) rows[r].innerHTML = html;
       }
     };
   }

@@ -10,6 +10,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/log.h"
 #include "tools/owls_sysop/console_client.h"
+#include "tools/owls_web/public_view.h"
 
 namespace owls::web {
 namespace {
@@ -47,18 +48,14 @@ std::string LastLine(const std::string& after) {
 
 std::string ScreenMessage(const ScreenGrid& grid, const std::vector<int>& rows) {
   Json d = Json::array();
-  static constexpr char kHex[] = "0123456789abcdef";
+  std::vector<uint8_t> cells(ScreenGrid::kCols * 2);
   for (int row : rows) {
     if (row >= grid.Rows()) continue;
-    std::string glyphs, attrs;
     for (int col = 0; col < ScreenGrid::kCols; ++col) {
-      uint8_t ch = 0, attr = 0;
-      grid.Cell(row, col, ch, attr);
-      glyphs += host::Cp437Glyph(ch);
-      attrs += kHex[attr >> 4];
-      attrs += kHex[attr & 15];
+      grid.Cell(row, col, cells[col * 2], cells[col * 2 + 1]);
     }
-    d.push_back({row, glyphs, attrs});
+    // The row as the .html dump draws it, so a page and a dump never differ.
+    d.push_back({row, ScreenRowsHtml(cells.data(), 1, ScreenGrid::kCols)});
   }
   return Json{{"t", "screen"},
               {"rows", grid.Rows()},

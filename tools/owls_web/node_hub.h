@@ -32,7 +32,7 @@ class Watcher {
 };
 
 // The screen's rows as a message: {"t":"screen","rows":R,"cursor":[r,c,v],
-// "d":[[row,GLYPHS,ATTRS-HEX],...]}.
+// "d":[[row,HTML],...]}, each row's HTML as the .html dump writes it.
 std::string ScreenMessage(const ScreenGrid& grid, const std::vector<int>& rows);
 
 class NodeHub : public std::enable_shared_from_this<NodeHub> {

@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/host/screen_html.h"
 #include "tools/owls_board/callers_list.h"
@@ -21,17 +23,38 @@ std::string Between(const std::string& s, const std::string& from, const std::st
 
 }  // namespace
 
+std::string ScreenRowsHtml(const uint8_t* cells, int rows, int cols) {
+  host::ScreenImage image;
+  image.cells = cells;
+  image.rows = rows;
+  image.cols = cols;
+  const std::string pre =
+      Between(host::ScreenHtml(image), "<pre class=\"screen\">", "</pre>", false);
+  return pre;
+}
+
 void SetScreen(PublicView& view, const Cells& screen) {
   host::ScreenImage image;
   image.cells = screen.bytes.data();
   image.rows = screen.rows;
   image.cols = screen.cols;
-  const std::string page = host::ScreenHtml(image);
-  std::string css = Between(page, "<style>", "</style>", false);
-  // The dump is a page of its own; embedded, the host page's body is not ours.
-  if (css.starts_with("body{")) css.erase(0, css.find('}') + 1);
-  view.screen_css = css;
-  view.screen_pre = Between(page, "<pre", "</pre>", true);
+  view.screen_pre = Between(host::ScreenHtml(image), "<pre", "</pre>", true);
+  if (view.screen_css.empty()) view.screen_css = ScreenCss();
+}
+
+std::string ScreenCss() {
+  // A screen of every byte: the style then draws any glyph a node shows.
+  std::vector<uint8_t> cells(512);
+  for (int i = 0; i < 256; ++i) cells[i * 2] = static_cast<uint8_t>(i);
+  host::ScreenImage image;
+  image.cells = cells.data();
+  image.rows = 1;
+  image.cols = 256;
+  std::string css = Between(host::ScreenHtml(image), "<style>", "</style>", false);
+  // The dump is a page of its own; embedded, the host page's body is not
+  // ours, and what the dump gives its body is the screen's.
+  if (css.starts_with("body{")) css.replace(0, 4, ".screen");
+  return css;
 }
 
 void SetCallers(PublicView& view, std::string_view bytes, int howmany, std::time_t changed) {

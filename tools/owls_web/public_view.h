@@ -3,6 +3,7 @@
 // callers as `owls-board callers N --json` gives them.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ struct PublicView {
 };
 
 void SetScreen(PublicView& view, const Cells& screen);
+
+// The dump's style, for a screen of any glyphs.
+std::string ScreenCss();
+
+// The rows of cells (2 bytes a cell) as the dump writes them inside its
+// <pre class="screen">, a newline between rows.
+std::string ScreenRowsHtml(const uint8_t* cells, int rows, int cols);
 void SetCallers(PublicView& view, std::string_view bytes, int howmany, std::time_t changed);
 
 // A time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
