@@ -12,6 +12,12 @@ SECONDS ?= 60
 # In make test: long enough that a regression shows, as many targets at once
 # as the cores and the memory take.
 CI_FUZZ_SECONDS := 20
+# A cross build (make deb ARCH=arm64, make test ARCH=s390x) has trees of its
+# own; its rules are at the end.
+ifdef ARCH
+BUILD_RELEASE := build/release-$(ARCH)
+BUILD_TEST := build/test-$(ARCH)
+endif
 
 .PHONY: all deps deps-release demo test fuzz fuzz-build bench release deb format clean
 
@@ -68,3 +74,31 @@ format:
 
 clean:
 	rm -rf build
+
+# A build for another Debian architecture, e.g. `make deb ARCH=arm64` (a
+# Raspberry Pi) or `make test ARCH=s390x` (big-endian): Debian's cross
+# toolchain, the target's multiarch libraries, its tests under qemu-user.
+# The test tree has no sanitizers: they do not run under qemu-user.
+# (Its trees are named at the top; its rules override the native ones.)
+ifdef ARCH
+CROSS := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-debian-cross.cmake -DOWLS_CROSS_ARCH=$(ARCH)
+
+.PHONY: cross-deps
+cross-deps:
+	@tools/install-cross-deps.sh $(ARCH)
+
+deps: cross-deps
+
+$(BUILD_RELEASE)/build.ninja: | deps
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOWLS_TESTS=OFF -DOWLS_BENCH=OFF $(CROSS)
+
+$(BUILD_TEST)/build.ninja: | deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=OFF -DOWLS_BENCH=OFF $(CROSS)
+
+# The tests that cannot run under qemu-user without binfmt (README).
+CROSS_SKIP := e2e_door_launcher_caller_test|tools_door_launcher_test|package_|host_device_link_test|platform_program_test
+
+test: deb $(BUILD_TEST)/build.ninja
+	cmake --build $(BUILD_TEST)
+	cd $(BUILD_TEST) && ctest --output-on-failure -j$$(nproc) -E '$(CROSS_SKIP)'
+endif

@@ -1,14 +1,15 @@
-// The board's fixed-layout records, byte for byte as they lie in the files.
+// The board's fixed-layout records, byte for byte as they lie in the files:
+// only bytes, numbers little-endian through LeField, so a record is its file's
+// bytes on any host.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "platform/text.h"
 
 namespace owls {
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-endian");
 
 // A length byte and room for Size - 1 characters. A length byte larger than
 // the room is cut to the room: nothing beyond the slot is ever read.
@@ -35,17 +36,17 @@ struct CallerRecord {
   TextSlot<9> LogonTime;
   TextSlot<16> LogoffTime;   // next used field at 97
   TextSlot<41> ConnectRate;  // next used field at 138
-  int32_t CallCount;
+  LeField<int32_t> CallCount;
   uint8_t Reserved142[5];
   uint8_t PagedSysop;
   uint8_t Reserved148[3];
   uint8_t ScannedFiles;
   uint8_t CarrierLost;
   uint8_t HackedPasswords;
-  int16_t Downloads;
-  int16_t Uploads;
-  int32_t DownloadBytes;
-  int32_t UploadBytes;
+  LeField<int16_t> Downloads;
+  LeField<int16_t> Uploads;
+  LeField<int32_t> DownloadBytes;
+  LeField<int32_t> UploadBytes;
   uint8_t Reserved166[4];
 };
 static_assert(sizeof(CallerRecord) == 170);
@@ -76,12 +77,12 @@ struct DropRecord {
   TextSlot<12> ConferenceAccess;
   uint8_t SecurityLevel;
   uint8_t Reserved215[12];
-  int32_t UploadCount;
-  int32_t DownloadCount;
-  double UploadAmount;
-  double DownloadAmount;
+  LeField<int32_t> UploadCount;
+  LeField<int32_t> DownloadCount;
+  LeField<double> UploadAmount;
+  LeField<double> DownloadAmount;
   uint8_t Reserved251[117];
-  int32_t TimeLeft;
+  LeField<int32_t> TimeLeft;
   uint8_t Reserved372[365];
   uint8_t SysopChatted;
   uint8_t Reserved738[2];
@@ -97,7 +98,7 @@ struct DropRecord {
   TextSlot<4> Emulation;
   uint8_t LocalMode;
   uint8_t Reserved766[348];
-  int32_t BaudRate;
+  LeField<int32_t> BaudRate;
   uint8_t Reserved1118[335];
 };
 static_assert(sizeof(DropRecord) == 1453);

@@ -9,7 +9,9 @@ build=$(realpath "$1")
 out=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
+# A cross build's architecture is its toolchain's.
+arch=$(sed -n 's/^OWLS_CROSS_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$arch" ] || arch=$(dpkg --print-architecture)
 changelog_version=$(sed -n '1s/^owls (\([^)]*\)).*/\1/p' "$here/changelog")
 if [ "$version" != "$changelog_version" ]; then
   echo "make-deb: the project is $version, packaging/changelog's newest entry $changelog_version" >&2
@@ -32,7 +34,7 @@ mkdir -p "$work/debian" "$root/DEBIAN"
 printf 'Source: owls\n\nPackage: owls\nArchitecture: any\n' >"$work/debian/control"
 set --
 for program in "$root"/usr/bin/*; do set -- "$@" "-e$program"; done
-(cd "$work" && dpkg-shlibdeps -O "$@") >"$work/substvars"
+(cd "$work" && dpkg-architecture -a"$arch" -c dpkg-shlibdeps -O "$@") >"$work/substvars"
 depends=$(sed -n 's/^shlibs:Depends=//p' "$work/substvars")
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \

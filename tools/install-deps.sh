@@ -30,11 +30,13 @@ for set in "$@"; do
   esac
 done
 missing=""
+native=$(dpkg --print-architecture)
 for p in $packages; do
-  # Only a package fully installed counts: one removed but not purged, or
-  # left half-installed, is still missing.
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = installed ] || missing="$missing $p"
+  # Only a package fully installed for this machine counts: one removed but
+  # not purged, left half-installed, or there only for another architecture
+  # (a cross build's), is still missing.
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$p" 2>/dev/null |
+    grep -qx -e "$native installed" -e "all installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
 echo "installing:$missing"

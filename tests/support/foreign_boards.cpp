@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/little_endian.h"
+
 namespace owls::testing {
 
 uint16_t DosDate(int year, int month, int day) {
@@ -24,14 +26,13 @@ std::string MysticRecord(const MysticCall& c) {
     r[at] = static_cast<char>(s.size());
     std::memcpy(&r[at + 1], s.data(), std::min(s.size(), room));
   };
-  const uint32_t packed = uint32_t{c.date} << 16 | c.time;
-  std::memcpy(&r[0], &packed, 4);
+  auto* bytes = reinterpret_cast<uint8_t*>(r.data());
+  StoreLe(bytes, uint32_t{c.date} << 16 | c.time);
   r[4] = c.new_user ? 1 : 0;
   put_string(5, 15, "192.0.2.7");
   put_string(21, 50, "caller.example");
   r[72] = static_cast<char>(c.node);
-  const uint32_t call_number = 4711;
-  std::memcpy(&r[73], &call_number, 4);
+  StoreLe(bytes + 73, uint32_t{4711});
   put_string(77, 30, c.handle);
   if (c.handle_length >= 0) r[77] = static_cast<char>(c.handle_length);
   put_string(108, 25, c.city);

@@ -359,8 +359,8 @@ TEST_F(BoardToolTest, RoundTripKeepsOddDoublesAndLongLengthBytes) {
       {0x0000000000000001ull, 0x3FB999999999999Aull},  // the smallest subnormal, 0.1
   };
   for (const auto& p : patterns) {
-    std::memcpy(&drop.UploadAmount, &p[0], 8);
-    std::memcpy(&drop.DownloadAmount, &p[1], 8);
+    StoreLe(drop.UploadAmount.Bytes, p[0]);
+    StoreLe(drop.DownloadAmount.Bytes, p[1]);
     drop.Emulation.Length = 200;  // more than the slot holds
     std::memset(drop.Emulation.Chars, 0xFE, sizeof drop.Emulation.Chars);
     Put("TNDOOR.1", Bytes(drop));
@@ -618,20 +618,17 @@ TEST_F(BoardToolTest, EachFieldIsAtItsOffset) {
         break;
       case 'w': {
         *slot = -300;
-        int16_t v = -300;
-        std::memcpy(at, &v, 2);
+        StoreLe(reinterpret_cast<uint8_t*>(at), int16_t{-300});
         break;
       }
       case 'l': {
         *slot = -123456789;
-        int32_t v = -123456789;
-        std::memcpy(at, &v, 4);
+        StoreLe(reinterpret_cast<uint8_t*>(at), int32_t{-123456789});
         break;
       }
       case 'd': {
         *slot = Json{{"value", 1234.5}};
-        double v = 1234.5;
-        std::memcpy(at, &v, 8);
+        StoreLe(reinterpret_cast<uint8_t*>(at), 1234.5);
         break;
       }
       case 't': {

@@ -23,15 +23,18 @@ class InstallDeps : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(Stubs());
-    // The packages' states are lines "NAME STATE" in dpkg-states; a package
-    // not named there is unknown, as dpkg-query answers for one never seen.
+    // The packages' states are lines "NAME ARCH STATE" in dpkg-states, one
+    // for each architecture a package is there for; a package not named there
+    // is unknown, as dpkg-query answers for one never seen. This machine is
+    // an amd64.
     Stub("dpkg-query",
          "for p; do :; done\n"
-         "state=$(sed -n \"s/^$p //p\" '" +
+         "states=$(sed -n \"s/^$p //p\" '" +
              Path("dpkg-states") +
              "')\n"
-             "[ -n \"$state\" ] || exit 1\n"
-             "printf %s \"$state\"\n");
+             "[ -n \"$states\" ] || exit 1\n"
+             "printf '%s\\n' \"$states\"\n");
+    Stub("dpkg", "echo amd64\n");
     // apt-get update fails, as under a held lock, as many times as
     // update-failures says.
     Stub("apt-get", "echo \"apt-get $*\" >>'" + Path("calls") +
@@ -59,10 +62,14 @@ class InstallDeps : public ::testing::Test {
     fs::permissions(Stubs() + "/" + name, fs::perms::owner_all);
   }
   void SetUid(int uid) const { board_.WriteBytes("uid", std::to_string(uid) + "\n"); }
-  // Every package the script would ask for in this state; the rest unknown.
+  // Every package the script would ask for in this state, each "STATE" for
+  // this machine's architecture or "ARCH STATE" lines; the rest unknown.
   void States(const std::map<std::string, std::string>& states) const {
     std::string lines;
-    for (const auto& [name, state] : states) lines += name + " " + state + "\n";
+    for (const auto& [name, state] : states) {
+      std::istringstream each(state.find(' ') == std::string::npos ? "amd64 " + state : state);
+      for (std::string line; std::getline(each, line);) lines += name + " " + line + "\n";
+    }
     board_.WriteBytes("dpkg-states", lines);
   }
   std::vector<std::string> Calls() const {
@@ -106,8 +113,9 @@ TEST_F(InstallDeps, ReleaseAsksOnlyForTheReleaseBuildAndTestForTheToolchain) {
   EXPECT_TRUE(Calls().empty()) << "apt-get is not run for a user who may not install";
 }
 
-// Installed means fully installed: a package removed but not purged, or
-// left half-installed, is installed again.
+// Installed means fully installed for this machine: a package removed but
+// not purged, left half-installed, or there only for another architecture
+// (a cross build's), is installed again; one for all architectures counts.
 TEST_F(InstallDeps, APackageCountsOnlyWhenFullyInstalled) {
   const std::vector<std::string> release = {"g++",
                                             "cmake",
@@ -126,13 +134,17 @@ TEST_F(InstallDeps, APackageCountsOnlyWhenFullyInstalled) {
 
   states["scdoc"] = "config-files";
   states["cmake"] = "half-installed";
+  states["libsqlite3-dev"] = "arm64 installed\ns390x installed";
+  states["pkg-config"] = "arm64 installed\namd64 installed";
+  states["nlohmann-json3-dev"] = "all installed";
   States(states);
   r = Run({"release"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_NE(calls[0].find(" update"), std::string::npos) << calls[0];
-  EXPECT_TRUE(calls[1].ends_with(" install -y --no-install-recommends cmake scdoc")) << calls[1];
+  EXPECT_TRUE(calls[1].ends_with(" install -y --no-install-recommends cmake libsqlite3-dev scdoc"))
+      << calls[1];
 }
 
 // A lock held by another apt: the package lists' makes the update fail and

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/host/cp437.h"
+#include "platform/little_endian.h"
 
 namespace owls::board {
 
@@ -124,18 +125,6 @@ int64_t WholeNumber(const Json& j, int64_t lo, int64_t hi, const std::string& wh
   return v;
 }
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 Json TextToJson(const uint8_t* slot, size_t size) {
   size_t room = size - 1;
   size_t shown = slot[0] < room ? slot[0] : room;
@@ -173,9 +162,9 @@ void TextFromJson(const Json& j, uint8_t* slot, size_t size, const std::string& 
 }
 
 Json DoubleToJson(const uint8_t* p) {
-  double d = Load<double>(p);
+  double d = LoadLe<double>(p);
   char bits[17];
-  uint64_t u = Load<uint64_t>(p);
+  uint64_t u = LoadLe<uint64_t>(p);
   for (int i = 0; i < 16; ++i) bits[i] = kHexDigits[(u >> (60 - 4 * i)) & 15];
   bits[16] = 0;
   Json j;
@@ -194,7 +183,7 @@ void DoubleFromJson(const Json& j, uint8_t* p, const std::string& where) {
   if (has_value && !j["value"].is_number()) Fail(where + ".value", "must be a number or null");
   if (!j.contains("bits")) {
     if (!has_value) Fail(where, "needs a value or bits");
-    Store(p, j["value"].get<double>());
+    StoreLe(p, j["value"].get<double>());
     return;
   }
   std::string bits = FromHex(j["bits"], where + ".bits");
@@ -206,7 +195,7 @@ void DoubleFromJson(const Json& j, uint8_t* p, const std::string& where) {
   if (has_value && j["value"].get<double>() != from_bits) {
     Fail(where, "value and bits disagree: change one and leave out the other");
   }
-  Store(p, u);
+  StoreLe(p, u);
 }
 
 Json RecordToJson(const Layout& layout, const uint8_t* record) {
@@ -218,10 +207,10 @@ Json RecordToJson(const Layout& layout, const uint8_t* record) {
         j[f.name] = p[0];
         break;
       case FieldKind::kInt16:
-        j[f.name] = Load<int16_t>(p);
+        j[f.name] = LoadLe<int16_t>(p);
         break;
       case FieldKind::kInt32:
-        j[f.name] = Load<int32_t>(p);
+        j[f.name] = LoadLe<int32_t>(p);
         break;
       case FieldKind::kDouble:
         j[f.name] = DoubleToJson(p);
@@ -258,10 +247,10 @@ void RecordFromJson(const Layout& layout, const Json& j, uint8_t* record,
         p[0] = static_cast<uint8_t>(WholeNumber(v, 0, 255, at));
         break;
       case FieldKind::kInt16:
-        Store(p, static_cast<int16_t>(WholeNumber(v, INT16_MIN, INT16_MAX, at)));
+        StoreLe(p, static_cast<int16_t>(WholeNumber(v, INT16_MIN, INT16_MAX, at)));
         break;
       case FieldKind::kInt32:
-        Store(p, static_cast<int32_t>(WholeNumber(v, INT32_MIN, INT32_MAX, at)));
+        StoreLe(p, static_cast<int32_t>(WholeNumber(v, INT32_MIN, INT32_MAX, at)));
         break;
       case FieldKind::kDouble:
         DoubleFromJson(v, p, at);

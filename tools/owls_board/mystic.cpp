@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/little_endian.h"
 #include "tools/common/board_text.h"
 
 namespace owls::board {
@@ -48,8 +49,7 @@ bool ParseMysticCallers(std::string_view bytes, std::vector<ImportedCall>& calls
     call.name = tools::Cp437BoardText(PascalString(r + kHandle, kHandleRoom));
     if (call.name.empty()) continue;
     call.location = tools::Cp437BoardText(PascalString(r + kCity, kCityRoom));
-    uint32_t packed;
-    std::memcpy(&packed, r + kDateTime, sizeof packed);
+    const auto packed = LoadLe<uint32_t>(r + kDateTime);
     call.logon = DosClock(packed);
     call.node = r[kNode];
     call.calls = r[kNewUser] != 0 ? 1 : 2;
