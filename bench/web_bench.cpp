@@ -159,12 +159,26 @@ void WaitForSocket(const fs::path& path) {
   for (int i = 0; i < 5000 && !fs::exists(path); ++i) usleep(1000);
 }
 
-// Messages until one holds `text`.
+// A message as a page reads it: its rows' glyphs without their markup.
+std::string Shown(const std::string& message) {
+  std::string text;
+  bool in_tag = false;
+  for (char c : message) {
+    if (c == '<' || c == '>') {
+      in_tag = c == '<';
+    } else if (!in_tag) {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// Messages until one shows `text`.
 void ReceiveUntil(WebSocketClient& ws, const std::string& text) {
   for (;;) {
     const std::string m = ws.Receive(10);
     if (m.empty()) Fail("the page's socket went quiet before \"" + text + "\"");
-    if (m.find(text) != std::string::npos) return;
+    if (m.find(text) != std::string::npos || Shown(m).find(text) != std::string::npos) return;
   }
 }
 
