@@ -29,14 +29,13 @@ int g_listen = -1;
 char g_path[sizeof(sockaddr_un::sun_path)] = {};
 volatile sig_atomic_t g_made = 0;  // read by RemoveConsoleSocket in a handler
 
-// While a console is attached, a program too busy to wait still reads its
-// keys this often.
-constexpr double kAttachedLookInterval = 0.015;
 // A client says what it wants at once; one that does not is let go.
 constexpr double kGreetingSeconds = 0.2;
 
-// A client's knock comes as SIGIO: the socket is in no wait's poll, so a
-// console nobody uses costs a program nothing at all.
+// A client's knock comes as SIGIO, and so does every byte of an attached
+// client's: the sockets are in no wait's poll, so a console costs a program
+// nothing at all while nobody sends, however many are attached, and a
+// program too busy to wait still reads a key at its next host visit.
 void OnKnock(int) {
   console_look_at.store(0, std::memory_order_relaxed);
   WakeFromSignal();
@@ -210,8 +209,6 @@ bool Answer(Greeting& g) {
            g.who);
     return false;
   }
-  // From now on the host's wait watches its bytes.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_ASYNC);
   SendAll(fd, "+");
   const std::string_view name(reinterpret_cast<const char*>(g.bytes + 2), kind > 0 ? kind - 2 : 0);
   OpenConsoleView(*place, fd, Size(g.bytes + kind + 1), Size(g.bytes + kind + 3),
@@ -352,8 +349,6 @@ ConsoleNews ServeConsole(double now) {
       news.attached = Hear(Hold(fd, peer.uid, who, now), now) || news.attached;
   }
   double next = taken == kGreetingsHeld ? now : kNever;
-  // A knock meanwhile waits at most this interval.
-  if (AnyConsoleView()) next = std::min(next, now + kAttachedLookInterval);
   for (const Greeting& g : g_greetings) {
     if (g.fd >= 0) next = std::min(next, g.until);
   }
@@ -361,17 +356,6 @@ ConsoleNews ServeConsole(double now) {
   double unknocked = kNever;
   console_look_at.compare_exchange_strong(unknocked, next, std::memory_order_relaxed);
   return news;
-}
-
-void NoteConsoleSent() { console_look_at.store(0, std::memory_order_relaxed); }
-
-void NoteConsoleQuiet(double now) {
-  const double next = now + kAttachedLookInterval;
-  double at = console_look_at.load(std::memory_order_relaxed);
-  // A knock's look (0) stays at once.
-  while (at > 0 && at < next &&
-         !console_look_at.compare_exchange_weak(at, next, std::memory_order_relaxed)) {
-  }
 }
 
 void SetConsoleFacts(std::string (*facts)()) { g_facts = facts; }

@@ -41,11 +41,10 @@ bool ConsolePeerTrusted(uid_t peer, uid_t self);
 bool OpenConsoleSocket(const std::string& path, std::string& error);
 
 // When the console next wants a look, in monotonic host seconds: at once
-// when a client knocks or sends its greeting (a signal says so) or an
-// attached client has sent something; while one is attached, every few
-// milliseconds for a program too busy to wait; when a greeting's time is up;
-// else never. Read inline at every host visit, so that a console nobody uses
-// costs a program nothing. Atomic: the signal sets it.
+// when a client knocks, sends its greeting or, attached, sends anything or
+// goes (a signal says so); when a greeting's time is up; else never. Read
+// inline at every host visit, so that a console costs a program nothing
+// while no client sends. Atomic: the signal sets it.
 inline std::atomic<double> console_look_at = std::numeric_limits<double>::infinity();
 
 // Takes clients that knocked and reads what came of their greetings, never
@@ -55,13 +54,6 @@ struct ConsoleNews {
   bool input = false;     // keys or a size came
 };
 ConsoleNews ServeConsole(double now);
-
-// After a wait in which an attached client sent something.
-void NoteConsoleSent();
-// After a wait that watched the attached clients and found nothing from
-// them: the look that a busy program needs is not due before the interval
-// from now.
-void NoteConsoleQuiet(double now);
 
 // The list line's first fields (node, caller, time left), tab-separated.
 void SetConsoleFacts(std::string (*facts)());

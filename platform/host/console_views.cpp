@@ -17,6 +17,8 @@ namespace owls::host {
 namespace {
 
 ConsoleView g_views[1 + kMostWatchers];
+// How many places are taken: asked at every host visit.
+size_t g_open_views = 0;
 
 // What a watcher is told of the keyboard, as its window's title.
 std::string g_holder_title = "nobody holds the keyboard";
@@ -107,10 +109,7 @@ ConsoleView* FreeWatcherPlace() {
   return nullptr;
 }
 
-bool AnyConsoleView() {
-  return std::any_of(std::begin(g_views), std::end(g_views),
-                     [](const ConsoleView& v) { return v.fd >= 0; });
-}
+bool AnyConsoleView() { return g_open_views > 0; }
 
 size_t ConsoleWatchers() {
   return std::count_if(std::begin(g_views) + 1, std::end(g_views),
@@ -118,6 +117,7 @@ size_t ConsoleWatchers() {
 }
 
 void OpenConsoleView(ConsoleView& view, int fd, int rows, int cols, std::string name) {
+  if (view.fd < 0) ++g_open_views;
   view = ConsoleView{};
   view.fd = fd;
   view.name = std::move(name);
@@ -138,6 +138,7 @@ void OpenConsoleView(ConsoleView& view, int fd, int rows, int cols, std::string 
 void CloseConsoleView(ConsoleView& view) {
   if (view.fd < 0) return;
   close(view.fd);
+  --g_open_views;
   const bool holder = !IsWatcher(view);
   view = ConsoleView{};
   if (!holder) return;
@@ -183,19 +184,17 @@ void EndConsoleViews(std::string_view after) {
 
 void PollConsoleViews(std::vector<pollfd>& fds) {
   for (const ConsoleView& view : g_views) {
-    if (view.fd < 0) continue;
-    const bool room = view.dropped || !view.queue.empty();
-    fds.push_back({view.fd, short(POLLIN | (room ? POLLOUT : 0)), 0});
+    if (view.fd >= 0 && (view.dropped || !view.queue.empty())) {
+      fds.push_back({view.fd, POLLOUT, 0});
+    }
   }
 }
 
-bool ConsoleViewsPolled(std::span<const pollfd> fds) {
-  bool sent = false;
+void ConsoleViewsPolled(std::span<const pollfd> fds) {
   for (const pollfd& polled : fds) {
+    if (!(polled.revents & POLLOUT)) continue;
     for (ConsoleView& view : g_views) {
       if (view.fd != polled.fd) continue;
-      sent = sent || (polled.revents & (POLLIN | POLLHUP | POLLERR));
-      if (!(polled.revents & POLLOUT)) continue;
       if (view.dropped) {
         StartOver(view);
       } else {
@@ -203,7 +202,6 @@ bool ConsoleViewsPolled(std::span<const pollfd> fds) {
       }
     }
   }
-  return sent;
 }
 
 }  // namespace owls::host

@@ -51,11 +51,10 @@ void DrawConsoleViews(const ScreenImage& image);
 // then each closed.
 void EndConsoleViews(std::string_view after);
 
-// A wait watches each view's bytes, and its room when it has output waiting
-// or its queue was dropped.
+// A wait watches a view's room when it has output waiting or its queue was
+// dropped (its bytes come as a signal, console.h).
 void PollConsoleViews(std::vector<pollfd>& fds);
-// After that wait: each takes what it has room for; whether any sent
-// something (or went).
-bool ConsoleViewsPolled(std::span<const pollfd> fds);
+// After that wait: each takes what it has room for.
+void ConsoleViewsPolled(std::span<const pollfd> fds);
 
 }  // namespace owls::host

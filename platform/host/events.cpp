@@ -1,6 +1,7 @@
-// One poll(2) over the descriptors the links asked for, the terminal's keys
-// (or the console's attached clients) and a pipe that a signal handler writes to wake
-// the sleeper (a client knocking at the console's socket among them).
+// One poll(2) over the descriptors the links asked for, the terminal's keys,
+// the console's clients that have output waiting, and a pipe that a signal
+// handler writes to wake the sleeper (a console's client knocking or
+// sending among them).
 #include "platform/host/events.h"
 
 #include <fcntl.h>
@@ -13,9 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/console.h"
 #include "platform/host/console_views.h"
-#include "platform/host/host_clock.h"
 #include "platform/host/terminal.h"
 
 namespace owls::host {
@@ -107,15 +106,8 @@ void WaitForEvent(int timeout_ms) {
   g_ready.clear();
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
   g_found_nothing = ready == 0;
-  const std::span<const pollfd> views(fds.data() + views_at, watches_at - views_at);
-  if (!views.empty()) {
-    if (ready > 0 && ConsoleViewsPolled(views)) {
-      NoteConsoleSent();
-    } else {
-      NoteConsoleQuiet(MonotonicSeconds());
-    }
-  }
   if (ready <= 0) return;
+  ConsoleViewsPolled(std::span<const pollfd>(fds.data() + views_at, watches_at - views_at));
   for (size_t i = watches_at; i < fds.size(); ++i) {
     if (fds[i].revents != 0) g_ready.push_back({fds[i].fd, fds[i].revents});
   }

@@ -23,7 +23,8 @@ bool OpenTerminal(std::string& error);
 // Without a terminal, the keyboard is the console's holder's: its key
 // bytes, fed to the same decoder.
 void FeedTerminalInput(const uint8_t* bytes, size_t size);
-// A new holder: nothing half-typed on the last one's keyboard carries over.
+// A holder that comes or goes: nothing typed on the last one's keyboard and
+// not yet taken carries over.
 void ResetTerminalKeys();
 // Whether the screen is shown: on the terminal, or to a console's client.
 bool TerminalOpen();

@@ -374,17 +374,27 @@ TEST_F(ConsoleClientsTest, AWatcherThatStopsReadingIsDrawnWholeOnceItReadsAgain)
   EXPECT_FALSE(LetGo(watcher));
 }
 
-// Clients attached cost a waiting door nothing more: a wait in which none
-// sent anything leaves no look due at once; one in which one did, does.
-TEST_F(ConsoleClientsTest, ALookIsDueOnlyWhenAClientSentSomething) {
+// Clients attached cost a door nothing while none of them sends: no look
+// is ever due then, waiting or not; a client's bytes, or its end, make the
+// next look due at once.
+TEST_F(ConsoleClientsTest, ALookIsDueOnlyWhenAClientSendsOrGoes) {
+  const int holder = Attach(Greeting('A'));
   const int watcher = Attach(Greeting('W'));
-  const double before = MonotonicSeconds();
-  ServeConsole(before - 1);  // the look a busy program needs would be due
+  DrawScreen(Screen().image);
   WaitForEvent(0);
-  EXPECT_GT(console_look_at.load(), before);
-  Send(watcher, "K\x01x");
-  WaitForEvent(1000);
-  EXPECT_EQ(console_look_at.load(), 0);
+  EXPECT_EQ(console_look_at.load(), std::numeric_limits<double>::infinity());
+  Send(holder, "K\x01x");
+  EXPECT_TRUE(Knocked()) << "the holder's key";
+  ServeConsole(now_);
+  EXPECT_EQ(console_look_at.load(), std::numeric_limits<double>::infinity());
+  Send(watcher, "W" + std::string("\0\x0a\0\x28", 4));
+  EXPECT_TRUE(Knocked()) << "the watcher's size";
+  ServeConsole(now_);
+  Hangup(watcher);
+  EXPECT_TRUE(Knocked()) << "the watcher's end";
+  ServeConsole(now_);
+  EXPECT_EQ(ListLine(),
+            "?\t-\t-\theld by " + std::string(getpwuid(getuid())->pw_name) + "\t0 watching\n");
 }
 
 // The door its clients and owls-sysop its server: a root sysop's client
