@@ -11,7 +11,7 @@ set -e
 arch=$1
 [ -n "$arch" ] || { echo "usage: $0 ARCH" >&2; exit 2; }
 packages="crossbuild-essential-$arch qemu-user-static libsqlite3-dev:$arch libgtest-dev:$arch
-libvterm-dev:$arch zlib1g-dev:$arch libstdc++6:$arch"
+libvterm-dev:$arch zlib1g-dev:$arch libstdc++6:$arch libssl-dev:$arch libsodium-dev:$arch"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

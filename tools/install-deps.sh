@@ -7,7 +7,8 @@
 # lists': apt-get waits for dpkg's (at most LOCK_SECONDS), and the update is
 # tried again, a bounded number of times.
 set -e
-release="g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libbenchmark-dev scdoc"
+release="g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libbenchmark-dev scdoc
+libboost-dev libssl-dev libsodium-dev libvterm-dev"
 package="dpkg-dev"
 test="clang libclang-rt-14-dev libgtest-dev libvterm-dev tmux telnet groff-base lintian systemd
 chromium zlib1g-dev util-linux"

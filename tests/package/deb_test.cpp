@@ -90,7 +90,8 @@ TEST_F(Package, HoldsEveryToolWithItsManPageTheDocsAndTheUnits) {
        {"usr/share/doc/owls/copyright", "usr/share/doc/owls/changelog.gz",
         "usr/share/doc/owls/README.md.gz", "usr/share/doc/owls/examples/owls-stdio-door",
         "usr/share/doc/owls/examples/owls-demo-board", "usr/lib/systemd/system/owls-telnet.socket",
-        "usr/lib/systemd/system/owls-telnet@.service", "usr/lib/sysusers.d/owls.conf"}) {
+        "usr/lib/systemd/system/owls-telnet@.service", "usr/lib/sysusers.d/owls.conf",
+        "usr/lib/systemd/system/owls-web.service"}) {
     EXPECT_TRUE(fs::is_regular_file(root_ + "/" + path)) << path;
   }
   ProgramResult changelog = Tool({"zcat", root_ + "/usr/share/doc/owls/changelog.gz"});

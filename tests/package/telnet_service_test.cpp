@@ -1,12 +1,17 @@
-// The socket-activated telnet door as its units run it: the command lines of
-// owls-telnet@.service, with the node limit set as a drop-in sets it, under
-// systemd-socket-activate --accept on a loopback port, its runtime directory
-// as systemd makes it, and the system's telnet client calling in. Two callers
-// at once get nodes of their own, each with a console that owls-sysop lists;
-// a third, beyond the limit, is told so and let go, and the unit counts that
-// door's end a success; the two calls are recorded when they end.
+// The package's systemd units. The socket-activated telnet door as its units
+// run it: the command lines of owls-telnet@.service, with the node limit set
+// as a drop-in sets it, under systemd-socket-activate --accept on a loopback
+// port, its runtime directory as systemd makes it, and the system's telnet
+// client calling in. Two callers at once get nodes of their own, each with a
+// console that owls-sysop lists; a third, beyond the limit, is told so and
+// let go, and the unit counts that door's end a success; the two calls are
+// recorded when they end. And owls-web.service's command line, as the same
+// user on the same board and consoles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,6 +26,7 @@
 #include "door/records.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/caller_line.h"
+#include "tests/support/http_client.h"
 #include "tests/support/run_program.h"
 #include "tests/support/telnet_client.h"
 
@@ -270,19 +276,90 @@ TEST_F(TelnetService, TwoCallersGetNodesAndConsolesOfTheirOwnAndAThirdIsToldTheB
 TEST_F(TelnetService, TheUnitsPassSystemdsVerify) {
   const std::string dir = board_.Path("units");
   fs::create_directories(dir);
-  for (const char* name : {"owls-telnet.socket", "owls-telnet@.service"}) {
+  for (const char* name : {"owls-telnet.socket", "owls-telnet@.service", "owls-web.service"}) {
     std::string text = ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/" + name);
     ReplaceAll(text, "/usr/bin/", std::string(OWLS_TOOLS_DIR) + "/");
     board_.WriteBytes(std::string("units/") + name, text);
   }
   ProgramRun verify;
-  verify.args = {FindProgram("systemd-analyze"), "verify", "--man=no", dir + "/owls-telnet.socket",
-                 dir + "/owls-telnet@.service"};
+  verify.args = {FindProgram("systemd-analyze"),
+                 "verify",
+                 "--man=no",
+                 dir + "/owls-telnet.socket",
+                 dir + "/owls-telnet@.service",
+                 dir + "/owls-web.service"};
   verify.env = CleanEnvironment();
   verify.timeout_seconds = 60;
   ProgramResult r = RunProgram(verify);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+}
+
+// owls-web's unit: the telnet door's user and board, its command line run
+// as systemd would (the password a credential, the consoles in /run/owls),
+// the board laid out first and its bulletin served.
+TEST_F(TelnetService, TheWebServerRunsAsTheDoorsUserOnItsBoard) {
+  const auto telnet =
+      UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-telnet@.service");
+  const auto web =
+      UnitSettings(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/owls-web.service");
+  for (const char* key : {"User", "StateDirectory", "RuntimeDirectory", "RuntimeDirectoryMode"}) {
+    ASSERT_TRUE(web.count(key) && telnet.count(key)) << key;
+    EXPECT_EQ(web.find(key)->second, telnet.find(key)->second) << key;
+  }
+  EXPECT_EQ(web.count("DynamicUser"), telnet.count("DynamicUser"));
+  std::map<std::string, std::string> env;
+  for (const std::string& assignment : Words(web.find("Environment")->second)) {
+    env[assignment.substr(0, assignment.find('='))] = assignment.substr(assignment.find('=') + 1);
+  }
+  ASSERT_TRUE(env.count("LISTEN") && env.count("HOWMANY"));
+  EXPECT_EQ(env["LISTEN"], "127.0.0.1:8023") << "this host only, by default";
+  env["LISTEN"] = "127.0.0.1:0";
+  // The credential systemd hands over, as `owls-web passwd` wrote it.
+  const std::string credentials = board_.Path("credentials");
+  fs::create_directories(credentials);
+  ProgramRun passwd;
+  passwd.args = {std::string(OWLS_TOOLS_DIR) + "/owls-web", "passwd", credentials + "/passwd"};
+  passwd.env = CleanEnvironment();
+  passwd.stdin_data = "a sysop's password\n";
+  ASSERT_EQ(RunProgram(passwd).exit_code, 0);
+  env["CREDENTIALS_DIRECTORY"] = credentials;
+  const std::string consoles = board_.Path("run-owls");
+  fs::create_directories(consoles);
+
+  for (auto [it, end] = web.equal_range("ExecStartPre"); it != end; ++it) {
+    ProgramRun pre;
+    pre.args = Command(it->second, env);
+    pre.env = CleanEnvironment();
+    ASSERT_EQ(RunProgram(pre).exit_code, 0) << it->second;
+  }
+  ProgramRun service;
+  service.args = Command(web.find("ExecStart")->second, env);
+  for (std::string& word : service.args) ReplaceAll(word, "/run/owls", consoles);
+  service.env = CleanEnvironment();
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = SpawnProgram(service, null, null, err[1]);
+  close(null);
+  close(err[1]);
+  std::string said;
+  for (char c; said.find("serving") == std::string::npos || said.back() != '\n';) {
+    if (read(err[0], &c, 1) != 1) break;
+    said += c;
+  }
+  close(err[0]);
+  const size_t colon = said.rfind(':');
+  ASSERT_NE(said.find("serving the board " + board_dir_), std::string::npos) << said;
+  EXPECT_EQ(said.find("no sysop pages"), std::string::npos) << said;
+  const int port = std::atoi(said.c_str() + colon + 1);
+  // The bulletin's screen, one glyph a cell.
+  EXPECT_NE(HttpRequest(port, "GET", "/").body.find("<i>N</i><i>I</i><i>G</i><i>H</i><i>T</i>"),
+            std::string::npos);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ std::string DecodeBase64(const std::string& text) {
 
 }  // namespace
 
-HeadlessBrowser::HeadlessBrowser(const std::string& chromium, const std::string& dir) {
+HeadlessBrowser::HeadlessBrowser(const std::string& chromium, const std::string& dir,
+                                 const std::vector<std::string>& extra) {
   std::filesystem::create_directories(dir);
   // Socket pairs rather than pipes, so that a browser gone is an error to
   // send, not a SIGPIPE that ends the test.
@@ -71,6 +72,7 @@ HeadlessBrowser::HeadlessBrowser(const std::string& chromium, const std::string&
               "--user-data-dir=" + dir + "/profile"};
   // Its sandbox needs user namespaces that root in a container lacks.
   if (geteuid() == 0) run.args.push_back("--no-sandbox");
+  run.args.insert(run.args.end(), extra.begin(), extra.end());
   run.env = CleanEnvironment();
   run.env["HOME"] = dir;
   run.fds_as = {{to_browser[0], 3}, {from_browser[1], 4}};
@@ -160,6 +162,7 @@ bool HeadlessBrowser::Open(const std::string& url, int width, int height) {
       Command("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}}, true);
   if (attached.is_null()) return false;
   session_ = attached.value("sessionId", "");
+  targets_[session_] = target["targetId"];
   if (Command("Page.enable", nlohmann::json::object()).is_null() ||
       Command("Emulation.setDeviceMetricsOverride",
               {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}})
@@ -188,6 +191,55 @@ nlohmann::json HeadlessBrowser::Evaluate(const std::string& expression) {
     return nullptr;
   }
   return result["result"].value("value", nlohmann::json());
+}
+
+void HeadlessBrowser::Close() {
+  Command("Target.closeTarget", {{"targetId", targets_[session_]}}, true);
+  targets_.erase(session_);
+}
+
+bool HeadlessBrowser::WaitFor(const std::string& expression, double seconds) {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  do {
+    if (Evaluate("!!(" + expression + ")") == true) return true;
+    usleep(10000);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+void HeadlessBrowser::Press(const std::string& key, int modifiers) {
+  // The DOM code and Windows key code a keyboard gives with the key.
+  std::string code;
+  int windows = key.size() == 1 ? static_cast<unsigned char>(key[0]) : 0;
+  if (key.size() >= 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') {
+    code = key;
+    windows = 111 + std::stoi(key.substr(1));
+  } else if (key == "Enter" || key == "Escape" || key == "Backspace") {
+    code = key;
+    windows = key == "Enter" ? 13 : key == "Escape" ? 27 : 8;
+  } else if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
+    code = std::string("Key") + static_cast<char>(key[0] - 32);
+    windows = key[0] - 32;
+  }
+  nlohmann::json down = {{"type", key.size() == 1 ? "keyDown" : "rawKeyDown"},
+                         {"key", key},
+                         {"code", code},
+                         {"windowsVirtualKeyCode", windows},
+                         {"modifiers", modifiers}};
+  if (key.size() == 1) down["text"] = key;
+  if (key == "Enter") down["text"] = "\r";
+  Command("Input.dispatchKeyEvent", down);
+  Command("Input.dispatchKeyEvent", {{"type", "keyUp"},
+                                     {"key", key},
+                                     {"code", code},
+                                     {"windowsVirtualKeyCode", windows},
+                                     {"modifiers", modifiers}});
+}
+
+nlohmann::json HeadlessBrowser::Cookies(const std::string& url) {
+  const nlohmann::json got = Command("Network.getCookies", {{"urls", {url}}});
+  return got.is_null() ? nlohmann::json::array() : got.value("cookies", nlohmann::json::array());
 }
 
 std::string HeadlessBrowser::Screenshot() {

@@ -1,9 +1,11 @@
 // Debian's headless Chromium driven over its DevTools protocol on a pair of
 // descriptors (--remote-debugging-pipe: commands in on fd 3, answers and
 // events out on fd 4, each a JSON text ended by a NUL): a page opened at a viewport
-// of its own size, expressions evaluated in it, its screenshot.
+// of its own size, expressions evaluated in it, its screenshot; several
+// pages at once, keys pressed in one, its cookies.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,8 +17,10 @@ namespace owls::testing {
 
 class HeadlessBrowser {
  public:
-  // Starts chromium with nothing fetched, HOME and the profile in dir.
-  HeadlessBrowser(const std::string& chromium, const std::string& dir);
+  // Starts chromium with nothing fetched, HOME and the profile in dir, and
+  // the extra switches.
+  HeadlessBrowser(const std::string& chromium, const std::string& dir,
+                  const std::vector<std::string>& extra = {});
   // Closes the browser.
   ~HeadlessBrowser();
   HeadlessBrowser(const HeadlessBrowser&) = delete;
@@ -32,6 +36,19 @@ class HeadlessBrowser {
   std::string Screenshot();
 
   const std::string& error() const { return error_; }
+
+  // The page Open opened last, or Switch chose: the one the calls act on.
+  const std::string& page() const { return session_; }
+  void Switch(const std::string& page) { session_ = page; }
+  // Closes the page, as a reader closes a tab.
+  void Close();
+  // Whether the expression came true within the time, looked at every 10 ms.
+  bool WaitFor(const std::string& expression, double seconds = 10);
+  // A key pressed and let go in the page's focused element: a DOM key name
+  // ("F1", "Enter", "a"), with modifiers (1 Alt, 2 Ctrl, 8 Shift).
+  void Press(const std::string& key, int modifiers = 0);
+  // The browser's cookies for url, as the protocol gives them.
+  nlohmann::json Cookies(const std::string& url);
 
  private:
   // Sends a command (to the page's session unless to_browser) and returns
@@ -49,6 +66,7 @@ class HeadlessBrowser {
   std::vector<nlohmann::json> events_;
   int last_id_ = 0;
   std::string session_;
+  std::map<std::string, std::string> targets_;  // of each page's session
   std::string error_;
 };
 

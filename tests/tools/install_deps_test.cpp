@@ -124,7 +124,11 @@ TEST_F(InstallDeps, APackageCountsOnlyWhenFullyInstalled) {
                                             "nlohmann-json3-dev",
                                             "libsqlite3-dev",
                                             "libbenchmark-dev",
-                                            "scdoc"};
+                                            "scdoc",
+                                            "libboost-dev",
+                                            "libssl-dev",
+                                            "libsodium-dev",
+                                            "libvterm-dev"};
   std::map<std::string, std::string> states;
   for (const std::string& p : release) states[p] = "installed";
   States(states);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace owls::sysop {
 
@@ -18,6 +19,19 @@ bool ReadAnswer(int fd, std::string& reason);
 // Exit codes.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
+
+// One console of a directory as its node answers the list's question: its
+// fields (node, caller, time left, who holds the keyboard or "free", how
+// many watch), each one plain line; or why it did not answer.
+struct ConsoleEntry {
+  std::string path;
+  std::vector<std::string> fields;  // empty when it did not answer
+  std::string why;
+};
+
+// The sockets of dir in the order of their names, each asked; false with
+// the reason when dir cannot be read.
+bool ListConsoles(const std::string& dir, std::vector<ConsoleEntry>& entries, std::string& error);
 
 // With the keyboard, or watching.
 int Attach(const std::string& path, bool watch);

@@ -14,32 +14,55 @@
 
 namespace owls::sysop {
 
-int List(const std::string& dir) {
-  std::error_code error;
+bool ListConsoles(const std::string& dir, std::vector<ConsoleEntry>& entries, std::string& error) {
+  std::error_code failed;
   std::vector<std::string> sockets;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
     if (entry.is_socket()) sockets.push_back(entry.path().string());
   }
-  if (error) {
-    std::fprintf(stderr, "owls-sysop: %s: %s\n", host::OneLine(dir).c_str(),
-                 error.message().c_str());
-    return kExitFailed;
+  if (failed) {
+    error = failed.message();
+    return false;
   }
   std::sort(sockets.begin(), sockets.end());
+  entries.clear();
   for (const std::string& path : sockets) {
-    std::string why;
-    const int fd = ConnectConsole(path, "L", why);
-    std::string line;
-    if (fd >= 0 && ReadAnswer(fd, why)) {
+    ConsoleEntry& e = entries.emplace_back();
+    e.path = path;
+    const int fd = ConnectConsole(path, "L", e.why);
+    if (fd >= 0 && ReadAnswer(fd, e.why)) {
+      std::string line;
       for (char c; recv(fd, &c, 1, 0) == 1 && c != '\n';) line += c;
-      // Tabs apart, what the node says stands as one plain line.
-      std::string shown;
-      for (char c : line) shown += c == '\t' ? std::string("\t") : host::OneLine({&c, 1});
-      std::printf("node %s\t%s\n", shown.c_str(), host::OneLine(path).c_str());
-    } else {
-      std::printf("%s: %s\n", host::OneLine(path).c_str(), why.c_str());
+      // Tabs apart, what the node says stands as plain lines.
+      e.fields.emplace_back();
+      for (char c : line) {
+        if (c == '\t') {
+          e.fields.emplace_back();
+        } else {
+          e.fields.back() += host::OneLine({&c, 1});
+        }
+      }
     }
     if (fd >= 0) close(fd);
+  }
+  return true;
+}
+
+int List(const std::string& dir) {
+  std::vector<ConsoleEntry> entries;
+  std::string error;
+  if (!ListConsoles(dir, entries, error)) {
+    std::fprintf(stderr, "owls-sysop: %s: %s\n", host::OneLine(dir).c_str(), error.c_str());
+    return kExitFailed;
+  }
+  for (const ConsoleEntry& e : entries) {
+    if (e.fields.empty()) {
+      std::printf("%s: %s\n", host::OneLine(e.path).c_str(), e.why.c_str());
+      continue;
+    }
+    std::string line = e.fields[0];
+    for (size_t i = 1; i < e.fields.size(); ++i) line += "\t" + e.fields[i];
+    std::printf("node %s\t%s\n", line.c_str(), host::OneLine(e.path).c_str());
   }
   return kExitOk;
 }
