@@ -5,14 +5,11 @@
 
 #include <cstdint>
 
+#include "platform/pc/models.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/serial_line.h"
 
 namespace owls::pc {
-
-// 8250B: no scratch register. 16450: scratch, no FIFO. 16550: the FIFO bits
-// of IIR read 10 when enabled, no FIFO in use. 16550A: 16-byte FIFOs.
-enum class UartModel : uint8_t { k8250B, k16450, k16550, k16550A };
 
 constexpr int kUartFifoSize = 16;
 constexpr int kMaxUarts = 8;

@@ -5,12 +5,11 @@
 #include <cstdint>
 
 #include "platform/bios.h"
+#include "platform/pc/models.h"
 
 namespace owls::pc {
 
 struct Machine;
-
-enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
 
 struct VideoState {
   Video adapter = Video::kVga;
