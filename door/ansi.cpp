@@ -107,13 +107,14 @@ void ResetAnsi() {
 }
 
 int16_t NextAnsiParam() {
+  Text& params = AnsiEmulator.AnsiParams;
   int32_t value = 0;
   int pos = 0;
-  if (ConvertNumber(AnsiEmulator.AnsiParams, value, pos)) {
-    AnsiEmulator.AnsiParams = Text();
+  if (ConvertNumber(params, value, pos)) {
+    params = Text();
   } else {
-    value = TextToNumber(AnsiEmulator.AnsiParams.Copy(1, pos - 1));
-    AnsiEmulator.AnsiParams = AnsiEmulator.AnsiParams.Copy(pos + 1, Text::kMax);
+    value = TextToNumber(params.Copy(1, pos - 1));
+    params = params.Copy(pos + 1, Text::kMax);
   }
   return static_cast<int16_t>(value);
 }
