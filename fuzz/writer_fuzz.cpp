@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!shape.local && (how % 5 == 2 || how % 5 == 4)) {
       OWLS_FUZZ_REQUIRE(sent == testing::WidenBackspaces(bytes));
     }
-    if (codes && SessionEmulation == "ASC") OWLS_FUZZ_REQUIRE(TextAttr() == attribute);
+    if (codes && Session.SessionEmulation == "ASC") OWLS_FUZZ_REQUIRE(TextAttr() == attribute);
   }
   return 0;
 }

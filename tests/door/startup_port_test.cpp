@@ -54,7 +54,8 @@ class StartupPortTest : public ::testing::Test {
 
   void TearDown() override {
     testing::FreshMachine();
-    ResetSession();
+    testing::CloseLeftOpen(Session.CaptureFile);
+    Session = {};
   }
 
   void InstallUart(uint16_t base = 0x3F8, uint8_t irq = 4) {
@@ -83,12 +84,12 @@ TEST_F(StartupPortTest, SessionPortHasItsBuffersLineAndModemLines) {
   InstallUart();
   drop_.BaudRate = 38400;
   ASSERT_EQ(Init(), std::nullopt);
-  ASSERT_NE(Port, nullptr);
-  EXPECT_EQ(PortIndex, 0);
-  EXPECT_EQ(Port->ComIndex, 0);
-  EXPECT_EQ(Port->InSize, 1000);
-  EXPECT_EQ(Port->OutSize, 1000);
-  EXPECT_EQ(Port->Options & (OptRestoreState | OptDropLines), 0);
+  ASSERT_NE(Session.Port, nullptr);
+  EXPECT_EQ(Session.PortIndex, 0);
+  EXPECT_EQ(Session.Port->ComIndex, 0);
+  EXPECT_EQ(Session.Port->InSize, 1000);
+  EXPECT_EQ(Session.Port->OutSize, 1000);
+  EXPECT_EQ(Session.Port->Options & (OptRestoreState | OptDropLines), 0);
   EXPECT_EQ(OpenPortCount(), 1);  // the first open was closed again
   EXPECT_EQ(Divisor(), 3);
   EXPECT_EQ(Format(), 0x03);
@@ -139,10 +140,10 @@ TEST_F(StartupPortTest, NodeConfigurationPlacesThePort) {
     config_.ComIrq = c.irq;
     PutText(config_.ComVector, c.vector_text);
     ASSERT_EQ(Init(), std::nullopt);
-    ASSERT_NE(Port, nullptr);
-    EXPECT_EQ(Port->BaseAddress, c.base);
-    EXPECT_EQ(Port->Irq, c.port_irq);
-    EXPECT_EQ(Port->Vector, c.port_vector);
+    ASSERT_NE(Session.Port, nullptr);
+    EXPECT_EQ(Session.Port->BaseAddress, c.base);
+    EXPECT_EQ(Session.Port->Irq, c.port_irq);
+    EXPECT_EQ(Session.Port->Vector, c.port_vector);
   }
 }
 
@@ -172,7 +173,7 @@ TEST_F(StartupPortTest, OpenFailureShownAtTheCursorAndEndsWithZero) {
     EXPECT_EQ(Init(), 0);
     EXPECT_EQ(ScreenRow(1), Padded("left by the bulletin"));
     EXPECT_EQ(ScreenRow(2), Padded(c.message));
-    EXPECT_EQ(Port, nullptr);
+    EXPECT_EQ(Session.Port, nullptr);
     EXPECT_EQ(OpenPortCount(), 0);
     EXPECT_EQ(std::memcmp(bases, uart::PortBaseTable, sizeof bases), 0);
   }
@@ -183,7 +184,7 @@ TEST_F(StartupPortTest, LocalSessionLeavesTheUartAlone) {
   drop_.LocalMode = 1;
   const pc::Uart before = *uart_;
   ASSERT_EQ(Init(), std::nullopt);
-  EXPECT_EQ(Port, nullptr);
+  EXPECT_EQ(Session.Port, nullptr);
   EXPECT_EQ(OpenPortCount(), 0);
   EXPECT_EQ(uart_->ier, before.ier);
   EXPECT_EQ(uart_->mcr, before.mcr);
@@ -194,10 +195,10 @@ TEST_F(StartupPortTest, LocalSessionLeavesTheUartAlone) {
 TEST_F(StartupPortTest, ShutdownSendsTheRestAndClosesWithLinesRaised) {
   InstallUart();
   ASSERT_EQ(Init(), std::nullopt);
-  for (char c : std::string("Goodbye!\r\n")) PortOps.PutChar(Port, uint8_t(c));
+  for (char c : std::string("Goodbye!\r\n")) PortOps.PutChar(Session.Port, uint8_t(c));
   ASSERT_EQ(HaltCode([] { DoorShutdown(); }), std::nullopt);
   EXPECT_EQ(line_.Sent(), "Goodbye!\r\n");
-  EXPECT_EQ(Port, nullptr);
+  EXPECT_EQ(Session.Port, nullptr);
   EXPECT_EQ(OpenPortCount(), 0);
   EXPECT_EQ(Lines(), kDtrRts);
 }

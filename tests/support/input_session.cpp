@@ -87,7 +87,8 @@ InputSession::InputSession() {
 
 InputSession::~InputSession() {
   FreshMachine();
-  ResetSession();
+  CloseLeftOpen(Session.CaptureFile);
+  Session = {};
   delete caller;
   caller = nullptr;
 }
@@ -112,8 +113,8 @@ void InputSession::StartSession(uint32_t clock_ticks) {
   PortOps.CharReady = CharReady;
   // Output starts at the top of the window.
   GotoXY(1, 1);
-  TrackedColumn = 1;
-  TrackedRow = FlagOn(Drop.StatusLineOn) ? 3 : 1;
+  Writer.TrackedColumn = 1;
+  Writer.TrackedRow = FlagOn(Session.Drop.StatusLineOn) ? 3 : 1;
   TakeSent();
 }
 
@@ -123,7 +124,7 @@ void InputSession::Script(std::initializer_list<PollStep> steps) {
 
 size_t InputSession::StepsLeft() const { return caller->script.size(); }
 size_t InputSession::RemoteWaiting() const {
-  return caller->line.Waiting() + (Port != nullptr ? Port->InCount : 0);
+  return caller->line.Waiting() + (Session.Port != nullptr ? Session.Port->InCount : 0);
 }
 void InputSession::TickWhileLineEmpty(bool on) {
   tick_while_empty_ = on;
@@ -136,7 +137,7 @@ void InputSession::HangUpAfterScript(bool on) {
 }
 
 std::string InputSession::TakeSent() {
-  if (Port != nullptr) DrainOutput(Port, 100);
+  if (Session.Port != nullptr) DrainOutput(Session.Port, 100);
   return caller->line.TakeSent();
 }
 

@@ -57,6 +57,14 @@ std::string ScreenRow(int row) {
 uint8_t CellChar(int row, int column) { return Cell(row, column)[0]; }
 uint8_t CellAttr(int row, int column) { return Cell(row, column)[1]; }
 
+void CloseLeftOpen(TextFile& f) {
+  if (f.handle >= 0) TextClose(f);
+}
+
+void CloseLeftOpen(RecordFile& f) {
+  if (f.handle >= 0) FileClose(f);
+}
+
 void PushKeys(std::string_view ascii) {
   for (char c : ascii) pc::PushKey(uint8_t(c), 0);
 }
