@@ -2,7 +2,8 @@
 // program and the real client: a session whose caller is on a pty (a stdio
 // door), watched and steered from owls-sysop in a tmux pane of its own, and
 // the socket's safety: who may attach, whom the client talks to, clients that
-// say nothing, where the socket may be, what is left.
+// say nothing, a node that lets a client go unanswered, where the socket may
+// be, what is left.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <regex>
@@ -574,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"AttachedAfterTwoDrops", 2, {"PATH"}, 0, "node 9: normal end\n", ""},
         DropCase{"WatchingAfterADrop", 1, {"--watch", "PATH"}, 0, "node 9: normal end\n", ""},
         DropCase{"ToldWhenAlwaysDropped",
-                 1000,
+                 std::numeric_limits<int>::max(),
                  {"PATH"},
                  1,
                  "",
