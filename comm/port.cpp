@@ -103,11 +103,11 @@ uint16_t OutputFree(PortRef port) {
 }
 
 void SetDtr(PortRef port, bool on) {
-  PortOps.SetModemControl(port, on, (port->ModemControl & kMcrRts) != 0);
+  PortOps.SetModemControl(port, on, (port->ModemControl & uart_reg::kMcrRts) != 0);
 }
 
 void SetRts(PortRef port, bool on) {
-  PortOps.SetModemControl(port, (port->ModemControl & kMcrDtr) != 0, on);
+  PortOps.SetModemControl(port, (port->ModemControl & uart_reg::kMcrDtr) != 0, on);
 }
 
 uint8_t TakeModemStatus(PortRef port, uint8_t mask) {
@@ -121,7 +121,7 @@ uint8_t TakeModemStatus(PortRef port, uint8_t mask) {
   return v;
 }
 
-bool CarrierDetect(PortRef port) { return (TakeModemStatus(port, 0xFF) & kMsrDcd) != 0; }
+bool CarrierDetect(PortRef port) { return (TakeModemStatus(port, 0xFF) & uart_reg::kMsrDcd) != 0; }
 
 void ClearOptions(PortRef port, uint16_t bits) { port->Options &= ~(bits & ~ProtectedOptions); }
 

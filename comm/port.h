@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/interrupts.h"
+#include "platform/uart_registers.h"
 
 namespace owls {
 
@@ -43,15 +44,11 @@ struct UartState {
 struct PortRecord;
 using PortRef = PortRecord*;
 
-// The bits of the register images a port record keeps (ModemControl,
-// ModemStatus, LineStatus), as the 8250's MCR, MSR and LSR have them.
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kMsrDeltaCts = 0x01, kMsrDeltaDsr = 0x02, kMsrDeltaDcd = 0x08;
-constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04;
-constexpr uint8_t kLsrFraming = 0x08, kLsrBreak = 0x10, kLsrThre = 0x20, kLsrTemt = 0x40;
-// The receive errors a read reports; a break is kept apart (BreakSeen).
-constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming;
+// The register images a port record keeps (ModemControl, ModemStatus,
+// LineStatus) are the 8250's MCR, MSR and LSR, in platform/uart_registers.h's
+// names. The receive errors a read reports; a break is kept apart (BreakSeen).
+constexpr uint8_t kLsrErrors =
+    uart_reg::kLsrOverrun | uart_reg::kLsrParityError | uart_reg::kLsrFramingError;
 
 struct PortRecord {
   uint16_t BaseAddress;

@@ -41,9 +41,9 @@ void GetChar(PortRef port, uint8_t& c) {
     port->InCount = port->InCount - 1;
     if (port->LineStatus & kLsrOverrun) {
       code = ErrOverrun;
-    } else if (port->LineStatus & kLsrParity) {
+    } else if (port->LineStatus & kLsrParityError) {
       code = ErrParity;
-    } else if (port->LineStatus & kLsrFraming) {
+    } else if (port->LineStatus & kLsrFramingError) {
       code = ErrFraming;
     }
     if (code != 0) {

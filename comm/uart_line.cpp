@@ -9,15 +9,15 @@ namespace {
 // 1..2 stop bits); codes outside those ranges are the caller's affair but
 // never reach outside the register.
 uint8_t LineControlBits(uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
-  uint8_t parity_bits = parity == 0 ? 0 : ((parity * 2 - 1) & kLcrParityCode) << kLcrParityShift;
+  uint8_t parity_bits = parity == 0 ? 0 : ((parity * 2 - 1) << kLcrParityShift) & kLcrParity;
   uint8_t data = (data_bits - 5) & kLcrWordLength;
   uint8_t stop = stop_bits == 2 ? kLcrTwoStopBits : 0;
   return parity_bits | data | stop;
 }
 
 uint8_t ParityCode(uint8_t lcr) {
-  uint8_t bits = (lcr >> kLcrParityShift) & kLcrParityCode;
-  if ((bits & kLcrParityOn) == 0) return 0;
+  if ((lcr & kLcrParityEnable) == 0) return 0;
+  uint8_t bits = (lcr & kLcrParity) >> kLcrParityShift;
   return (bits >> 1) + 1;  // 001 odd, 011 even, 101 mark, 111 space
 }
 

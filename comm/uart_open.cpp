@@ -174,7 +174,7 @@ void OpenAndConfigure(PortRef& port, uint8_t com_index, int32_t baud, uint8_t pa
 
 void ActivatePort(PortRef port, bool install_handler) {
   InterruptsOff off;
-  port->IerValue = kIerReceive | kIerLineStatus | kIerModemStatus;
+  port->IerValue = kIerReceivedData | kIerLineStatus | kIerModemStatus;
   Out(port, kIer, 0);
   Out(port, kIer, port->IerValue);
   RefreshStatus(port);

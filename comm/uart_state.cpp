@@ -34,7 +34,7 @@ void WriteUartState(uint16_t base, const UartState& state) {
     outp(base + kLcr, state.Lcr);
   }
   if (DetectUart(base, false) == Uart16550A) {
-    if ((state.Iir & kIirFifos) == kIirFifos) {
+    if ((state.Iir & kIirFifosEnabled) == kIirFifosEnabled) {
       SetFifo(base, true, 8);
     } else {
       SetFifo(base, false, 0);

@@ -62,9 +62,9 @@ std::string ConsoleFacts() {
 // would; give a slow line up to a second to take it before the links close.
 void LetUartsFinish() {
   const double deadline = host::MonotonicSeconds() + 1.0;
-  while (AnyUartSending() && host::MonotonicSeconds() < deadline) {
+  while (AnyUartSending(pc::M()) && host::MonotonicSeconds() < deadline) {
     WaitingPoint();
-    if (AnyUartSending()) host::WaitForEvent(1);
+    if (AnyUartSending(pc::M())) host::WaitForEvent(1);
   }
 }
 

@@ -187,7 +187,7 @@ void StartCallerLinks() {
     if (setting.kind == Kind::kNone) continue;
     pc::SerialLine& line = host::StartLink(n);
     const uint8_t irq = setting.irq >= 0 ? setting.irq : kDefaultIrq[n];
-    pc::InstallUart(base[n], irq, PcModel(setting.uart), &line);
+    pc::InstallUart(pc::M(), base[n], irq, PcModel(setting.uart), &line);
   }
 }
 

@@ -146,7 +146,7 @@ TEST_F(PortInterfaceTest, ExitCleanUpClosesLowerEntriesFirst) {
   EXPECT_EQ(OpenPorts[1], nullptr);
   EXPECT_EQ(OpenPorts[2], nullptr);
   EXPECT_FALSE(uart::HandlerSlots[1] || uart::HandlerSlots[2]);
-  pc::RemoveUart(0x2F8);
+  pc::RemoveUart(pc::M(), 0x2F8);
 }
 
 TEST_F(PortInterfaceTest, ExitCleanUpSendsWhatIsStillQueued) {

@@ -8,6 +8,7 @@
 #include "platform/interrupts.h"
 #include "platform/io.h"
 #include "platform/pc/heap_arena.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/system_config.h"
 #include "tests/support/comm_machine.h"
 
@@ -211,7 +212,7 @@ TEST_F(UartOpenTest, Com3TakesTheAlternativeSetAtEveryOpen) {
     EXPECT_EQ(port->Vector, c.vector);
     EXPECT_EQ(uart::PortBaseTable[2], c.base) << "the tables keep what was copied";
     uart::ClosePort(port);
-    pc::RemoveUart(c.base);
+    pc::RemoveUart(pc::M(), c.base);
   }
 }
 
@@ -229,7 +230,7 @@ TEST_F(UartOpenTest, AltPortModesOtherThanTwo) {
   uart::OpenPort(port, 3, 100, 100);
   EXPECT_EQ(PortResult, 0);
   uart::ClosePort(port);
-  pc::RemoveUart(0x3228);
+  pc::RemoveUart(pc::M(), 0x3228);
 }
 
 TEST_F(UartOpenTest, NoUartAtTheAddress) {
@@ -267,7 +268,7 @@ TEST_F(UartOpenTest, FifthOpenFindsNoSlot) {
   EXPECT_EQ(PortResult, 0) << "a closed port frees its entry and slot";
   EXPECT_EQ(ports[4]->OpenSlot, 2);
   EXPECT_EQ(ports[4]->HandlerSlot, 2);
-  for (int i = 0; i < 4; ++i) pc::RemoveUart(bases[i]);
+  for (int i = 0; i < 4; ++i) pc::RemoveUart(pc::M(), bases[i]);
 }
 
 TEST_F(UartOpenTest, OutOfMemoryReleasesEverything) {

@@ -153,7 +153,7 @@ TEST_P(TrafficTest, LineErrorsOnePerGetChar) {
     Open(10, 10);
     TypeAndSettle(c.overflow ? "abcdefghijkl" : "abc");
     uart->lsr |= c.lsr;
-    pc::UartUpdateIrq(*uart);
+    pc::UpdateIrq(*uart);
     Settle();
     EXPECT_EQ(port->LineStatus & 0x0E, c.lsr) << "accumulated by the service";
     for (uint16_t code : c.codes) {

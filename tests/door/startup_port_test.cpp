@@ -58,7 +58,7 @@ class StartupPortTest : public ::testing::Test {
   }
 
   void InstallUart(uint16_t base = 0x3F8, uint8_t irq = 4) {
-    uart_ = pc::InstallUart(base, irq, pc::UartModel::k16550A, &line_);
+    uart_ = pc::InstallUart(pc::M(), base, irq, pc::UartModel::k16550A, &line_);
   }
 
   // The chip's registers as the door left them.

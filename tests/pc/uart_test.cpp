@@ -45,7 +45,7 @@ class UartTest : public ::testing::TestWithParam<UartModel> {
     pc::InstallPics(pc::M().pics, pc::M().bus);
     // Requests are looked at here, not delivered by the accesses' service points.
     DisableInterrupts();
-    uart = pc::InstallUart(kBase, 4, model, &line);
+    uart = pc::InstallUart(pc::M(), kBase, 4, model, &line);
   }
   void Pump() { pc::ServicePoint(); }
   bool IrqLatched() {
@@ -96,7 +96,7 @@ TEST_P(UartTest, IirPriorityAndWhatClearsEachSource) {
   line.SetModemLines(pc::kLineDsr | pc::kLineDcd);  // CTS drops
   Pump();
   uart->lsr |= 0x04;  // a parity error
-  pc::UartUpdateIrq(*uart);
+  pc::UpdateIrq(*uart);
 
   EXPECT_EQ(inp(kIir), 0x06);
   EXPECT_EQ(inp(kIir), 0x06) << "reading IIR does not clear line status";

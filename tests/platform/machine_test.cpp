@@ -209,9 +209,9 @@ TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
   pc::Machine& a = pc::M();
   pc::Machine b;
   testing::ScriptedLine line_a, line_b;
-  pc::Uart* uart_a = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_a);
+  pc::Uart* uart_a = pc::InstallUart(pc::M(), 0x3F8, 4, pc::UartModel::k16550A, &line_a);
   pc::UseMachine(b);
-  pc::Uart* uart_b = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_b);
+  pc::Uart* uart_b = pc::InstallUart(pc::M(), 0x3F8, 4, pc::UartModel::k16550A, &line_b);
   outp(0x3FF, 0x5A);                // b's scratch register
   pc::UartWrite(*uart_a, 4, 0x08);  // a's OUT2 on, its transmitter-empty interrupt enabled
   pc::UartWrite(*uart_a, 1, 0x02);

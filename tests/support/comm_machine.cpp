@@ -18,7 +18,7 @@ void CommMachine::TearDown() { FreshMachine(); }
 
 pc::Uart* CommMachine::InstallUart(uint16_t base, uint8_t irq, pc::UartModel model,
                                    ScriptedLine& caller) {
-  return pc::InstallUart(base, irq, model, &caller);
+  return pc::InstallUart(pc::M(), base, irq, model, &caller);
 }
 
 void CommMachine::Settle() {

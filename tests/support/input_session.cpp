@@ -103,7 +103,7 @@ void InputSession::StartSession(uint32_t clock_ticks) {
   board_.WriteConfig(config);
   board_.WriteDrop(drop);
   pc::SetCommandLine({"OWLS", std::to_string(board_.Node()), "10"});
-  pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &caller->line);
+  pc::InstallUart(pc::M(), 0x3F8, 4, pc::UartModel::k16550A, &caller->line);
   if (HaltCode([] { DoorInit(); })) throw std::runtime_error("door start-up failed");
 
   caller->read_modem_status = PortOps.ReadModemStatus;
