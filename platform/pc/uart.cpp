@@ -62,19 +62,26 @@ void ReceiveByte(Uart& u, uint8_t b) {
   u.lsr |= kLsrDataReady;
 }
 
-// The enabled sources that stand, as their IER bits: the one place the
-// interrupt output and IIR are worked out from. A time-out stands only in
-// FIFO mode.
-uint8_t PendingSources(const Uart& u) {
+// The sources of the receive side that stand, as their IER bits. A time-out
+// stands only in FIFO mode, with bytes in the FIFO.
+uint8_t ReceiveSideSources(const Uart& u) {
   const bool received = u.rx_count >= TriggerLevel(u) || u.timeout_pending;
-  const uint8_t standing =
-      ((u.lsr & kLsrLineStatus) ? kIerLineStatus : 0) | (received ? kIerReceivedData : 0) |
-      (u.thr_pending ? kIerTransmitterEmpty : 0) | ((u.msr & kMsrDeltas) ? kIerModemStatus : 0);
+  return ((u.lsr & kLsrLineStatus) ? kIerLineStatus : 0) | (received ? kIerReceivedData : 0) |
+         ((u.msr & kMsrDeltas) ? kIerModemStatus : 0);
+}
+
+// The enabled sources that stand, as their IER bits: the one place the
+// interrupt output and IIR are worked out from. An idle receive side (the
+// whole transmit path) is seen with one test.
+[[gnu::always_inline]] inline uint8_t PendingSources(const Uart& u) {
+  uint8_t standing = u.thr_pending ? kIerTransmitterEmpty : 0;
+  if ((u.lsr & kLsrLineStatus) | (u.msr & kMsrDeltas) | u.rx_count)
+    standing |= ReceiveSideSources(u);
   return standing & u.ier;
 }
 
 // OUT2 gates the output onto the bus; in loopback it goes nowhere.
-bool InterruptOutput(const Uart& u) {
+[[gnu::always_inline]] inline bool InterruptOutput(const Uart& u) {
   return (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
 }
 
@@ -102,12 +109,16 @@ void DriveIrqLine(Uart& u, bool out) {
   u.irq.Hold(out);
 }
 
-}  // namespace
-
-void UpdateIrq(Uart& u) {
+// The output worked out afresh and driven when it changed: after every
+// change an access or a pump makes, in line there; UpdateIrq for the outside.
+[[gnu::always_inline]] inline void UpdateOutput(Uart& u) {
   const bool out = InterruptOutput(u);
   if (out != u.irq_out) DriveIrqLine(u, out);  // the line changes only with this output
 }
+
+}  // namespace
+
+void UpdateIrq(Uart& u) { UpdateOutput(u); }
 
 namespace {
 
@@ -213,14 +224,14 @@ uint8_t ReadRbr(Uart& u) {
   return b;
 }
 
-// Each access below ends with UpdateIrq when it changed something the output
+// Each access below ends with UpdateOutput when it changed something the output
 // depends on: most reads on the transmit path change nothing.
 
 uint8_t ReadIir(Uart& u) {
   const uint8_t iir = Identify(u, PendingSources(u));
   if ((iir & ~kIirFifosEnabled) == kIirTransmitterEmpty) {
     u.thr_pending = false;  // reported, so taken
-    UpdateIrq(u);
+    UpdateOutput(u);
   }
   return iir;
 }
@@ -230,13 +241,13 @@ uint8_t ReadIir(Uart& u) {
 [[gnu::noinline]] uint8_t LetTransmitterRun(Uart& u) {
   u.line->Pump();
   Transmit(u);
-  UpdateIrq(u);
+  UpdateOutput(u);
   return u.lsr;
 }
 
 [[gnu::noinline]] void ClearLineStatus(Uart& u) {
   u.lsr &= ~kLsrLineStatus;
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
 
 // Errors and break are cleared by the read that reports them.
@@ -253,7 +264,7 @@ uint8_t ReadMsr(Uart& u) {
   uint8_t msr = u.msr;
   if (msr & kMsrDeltas) {
     u.msr &= kMsrLines;
-    UpdateIrq(u);
+    UpdateOutput(u);
   }
   return msr;
 }
@@ -325,7 +336,7 @@ using RegisterRead = uint8_t (*)(void* context, uint16_t port);
 using RegisterWrite = void (*)(void* context, uint16_t port, uint8_t value);
 
 // The chip an access reaches, its output checked in test builds: whatever
-// changed since the last access ended with UpdateIrq.
+// changed since the last access ended with UpdateOutput.
 Uart& Chip(void* context) {
   Uart& u = *static_cast<Uart*>(context);
   if constexpr (kCheckCaches) CheckCache(u.irq_out == InterruptOutput(u), "UART interrupt output");
@@ -337,7 +348,7 @@ uint8_t ReadDataPort(void* context, uint16_t) {
   Uart& u = Chip(context);
   if (Dlab(u)) return u.dll;
   uint8_t b = ReadRbr(u);
-  UpdateIrq(u);
+  UpdateOutput(u);
   return b;
 }
 uint8_t ReadIerPort(void* context, uint16_t) {
@@ -363,7 +374,7 @@ void WriteDataPort(void* context, uint16_t, uint8_t value) {
     return;
   }
   WriteThr(u, value);
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
 void WriteIerPort(void* context, uint16_t, uint8_t value) {
   Uart& u = Chip(context);
@@ -372,18 +383,18 @@ void WriteIerPort(void* context, uint16_t, uint8_t value) {
     return;
   }
   WriteIer(u, value);
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
 void WriteFcrPort(void* context, uint16_t, uint8_t value) {
   Uart& u = Chip(context);
   WriteFcr(u, value);
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
 void WriteLcrPort(void* context, uint16_t, uint8_t value) { WriteLcr(Chip(context), value); }
 void WriteMcrPort(void* context, uint16_t, uint8_t value) {
   Uart& u = Chip(context);
   WriteMcr(u, value);
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
 void WriteReadOnlyPort(void* context, uint16_t, uint8_t) { Chip(context); }  // LSR and MSR
 void WriteScratchPort(void* context, uint16_t, uint8_t value) {
@@ -434,7 +445,7 @@ void PumpUart(Uart& u) {
     FillReceiver(u);
     UpdateModemInputs(u);
   }
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
 
 void ResetUart(Uart& u, uint16_t base, IrqLine irq, UartModel model, SerialLine* line) {
