@@ -59,12 +59,6 @@ bool DefaultAbortCheck();
 // COM3 and COM4: the alternative set that AltPortMode chooses, over the tables.
 void ApplyAltPortSet(uint8_t com_index);
 
-// The four interrupt entry points, one per handler slot.
-void HandlerEntry1();
-void HandlerEntry2();
-void HandlerEntry3();
-void HandlerEntry4();
-
 // Interrupts must be off for both.
 void TransmitNext(PortRef port);
 void SendDirect(PortRef port, uint8_t b);

@@ -60,7 +60,7 @@ void TransmitterEmpty(PortRef port) {
 }
 
 void PortInterrupt(int slot) {
-  PortRef port = OpenPorts[slot];
+  PortRef port = PortInterface.OpenPorts[slot];
   for (;;) {
     uint8_t iir = In(port, kIir);
     if (iir & kIirNoInterrupt) break;

@@ -16,8 +16,8 @@ void ReadUartState(uint16_t base, UartState& state) {
   }
   if (DetectUart(base, false) == Uart16550A) state.Iir = inp(base + kIir);
   for (int i = 0; i < kComPorts; ++i) {
-    if (PortBaseTable[i] == base) {
-      state.Handler = GetIntVec(PortVectorTable[i]);
+    if (UartDriver.PortBaseTable[i] == base) {
+      state.Handler = GetIntVec(UartDriver.PortVectorTable[i]);
       break;
     }
   }
@@ -41,7 +41,8 @@ void WriteUartState(uint16_t base, const UartState& state) {
     }
   }
   for (int i = 0; i < kComPorts; ++i) {
-    if (PortBaseTable[i] == base) SetIntVec(PortVectorTable[i], state.Handler);
+    if (UartDriver.PortBaseTable[i] == base)
+      SetIntVec(UartDriver.PortVectorTable[i], state.Handler);
   }
 }
 

@@ -46,10 +46,10 @@ int32_t Saturate(int64_t v) {
 bool ReadEscapeChar(uint8_t& c) {
   TickTimer timer;
   StartTimer(timer, kEscapeWaitTicks - 1);  // runs out once the ticks have passed
-  while (!PortOps.CharReady(Port)) {
+  while (!PortInterface.PortOps.CharReady(Port)) {
     if (TimerExpired(timer)) return false;
   }
-  PortOps.GetChar(Port, c);
+  PortInterface.PortOps.GetChar(Port, c);
   return true;
 }
 
@@ -72,7 +72,7 @@ void ReadEscapeSequence() {
 
 uint8_t ReadRemoteKey() {
   uint8_t c = 0;
-  PortOps.GetChar(Port, c);
+  PortInterface.PortOps.GetChar(Port, c);
   KeyFromLocal = false;
   if (c == kEsc) ReadEscapeSequence();
   return c;
@@ -157,7 +157,7 @@ uint8_t PollInput() {
   // stays in the port's buffer for the next poll.
   if (KeyPressed()) {
     result = ReadLocalKey();
-  } else if (remote && PortOps.CharReady(Port)) {
+  } else if (remote && PortInterface.PortOps.CharReady(Port)) {
     result = ReadRemoteKey();
   } else {
     found = false;

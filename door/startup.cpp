@@ -72,8 +72,8 @@ static void OpenSessionPort() {
   PortIndex = Config.ComPort - 1;
   uart::SetPortAddress(PortIndex, TextToNumber(Config.ComBaseAddress.Get()) & 0xFFFF, Config.ComIrq,
                        TextToNumber(Config.ComVector.Get()) & 0xFF);
-  PortOps.OpenPort(Port, PortIndex, 2148, 4096);
-  if (PortResult != 0) PortOpenFailed(PortResult);
+  PortInterface.PortOps.OpenPort(Port, PortIndex, 2148, 4096);
+  if (PortInterface.PortResult != 0) PortOpenFailed(PortInterface.PortResult);
   RaiseLines();
   ReopenPort();
 }
@@ -119,8 +119,8 @@ void ReopenPort() {
   if (FlagOn(Drop.LocalMode)) return;
   if (Port != nullptr) uart::ClosePort(Port);
   PortIndex = Config.ComPort - 1;
-  PortOps.OpenPort(Port, PortIndex, 1000, 1000);
-  if (PortResult != 0) PortOpenFailed(PortResult);
+  PortInterface.PortOps.OpenPort(Port, PortIndex, 1000, 1000);
+  if (PortInterface.PortResult != 0) PortOpenFailed(PortInterface.PortResult);
   // The outcome is not looked at: a refused speed leaves the line as found.
   uart::SetLine(Port, Drop.BaudRate, 0, 8, 1);
   RaiseLines();

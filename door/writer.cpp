@@ -117,11 +117,11 @@ namespace {
     // would drop the space or the second backspace on a slow line.
     if (OutputFree(Port) < (c == kBackspace ? 3 : 1)) DrainOutput(Port, kDrainTicks);
     if (c == kBackspace) {
-      PortOps.PutChar(Port, kBackspace);
-      PortOps.PutChar(Port, ' ');
-      PortOps.PutChar(Port, kBackspace);
+      PortInterface.PortOps.PutChar(Port, kBackspace);
+      PortInterface.PortOps.PutChar(Port, ' ');
+      PortInterface.PortOps.PutChar(Port, kBackspace);
     } else {
-      PortOps.PutChar(Port, c);
+      PortInterface.PortOps.PutChar(Port, c);
     }
   }
 }

@@ -48,7 +48,7 @@ TEST_F(UartLineTest, SetLine) {
     port->DataBits = 8;
     port->StopBits = 1;
     uart::SetLine(port, c.baud, c.parity, c.data, c.stop);
-    EXPECT_EQ(PortResult, c.result) << c.baud;
+    EXPECT_EQ(PortInterface.PortResult, c.result) << c.baud;
     EXPECT_EQ(uart->dll | (uart->dlm << 8), c.divisor) << c.baud;
     EXPECT_EQ(uart->lcr, c.lcr) << c.baud;
     bool changed = c.result == 0;
@@ -80,7 +80,7 @@ TEST_F(UartLineTest, GetLineFromTheUart) {
     int32_t baud = 0;
     uint8_t parity = 9, data = 9, stop = 9;
     uart::GetLine(port, baud, parity, data, stop, true);
-    EXPECT_EQ(PortResult, 0);
+    EXPECT_EQ(PortInterface.PortResult, 0);
     EXPECT_EQ(baud, c.baud) << c.divisor;
     EXPECT_EQ(parity, c.parity) << std::hex << int(c.lcr);
     EXPECT_EQ(data, c.data);
@@ -99,9 +99,9 @@ TEST_F(UartLineTest, ModemControl) {
     uint8_t mcr;
   } cases[] = {{false, false, 0x08}, {true, false, 0x09}, {false, true, 0x0A}, {true, true, 0x0B}};
   for (const auto& c : cases) {
-    PortResult = 1;
+    PortInterface.PortResult = 1;
     uart::SetModemControl(port, c.dtr, c.rts);
-    EXPECT_EQ(PortResult, 0);
+    EXPECT_EQ(PortInterface.PortResult, 0);
     EXPECT_EQ(uart->mcr, c.mcr);
     EXPECT_EQ(line.control(), c.mcr & 0x03);
     port->ModemControl = 0;
@@ -121,7 +121,7 @@ TEST_F(UartLineTest, ModemControl) {
 
 TEST_F(UartLineTest, SendBreak) {
   uart::SendBreak(port);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(line.Sent(), std::string(1, '\0'));
   EXPECT_EQ(line.breaks(), 1);
   EXPECT_FALSE(line.break_on());
@@ -155,7 +155,7 @@ TEST_F(UartLineTest, SaveAndRestoreUartState) {
     EXPECT_EQ(saved.Lcr, 0x03);
     EXPECT_EQ(saved.Dll, 12);
     EXPECT_EQ(saved.Dlm, 0);
-    EXPECT_EQ(saved.Handler, uart::HandlerEntries[1]);
+    EXPECT_EQ(saved.Handler, uart::UartDriver.HandlerEntries[1]);
     uart::SetLine(port, 1200, 2, 7, 2);
     uart->ier = 0x01;
     uart->mcr = 0x08;
@@ -169,7 +169,7 @@ TEST_F(UartLineTest, SaveAndRestoreUartState) {
     EXPECT_EQ(uart->lcr, 0x03);
     EXPECT_EQ(uart->dll, 12);
     EXPECT_EQ(uart->fcr, c.fcr_after);
-    EXPECT_EQ(GetIntVec(0x0C), uart::HandlerEntries[1]);
+    EXPECT_EQ(GetIntVec(0x0C), uart::UartDriver.HandlerEntries[1]);
     EXPECT_EQ(port->ModemStatus & 0xF0, 0x10) << "read afresh";
     line.SetModemLines(pc::kLineCts | pc::kLineDsr | pc::kLineDcd);
   }

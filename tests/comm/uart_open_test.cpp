@@ -58,8 +58,8 @@ TEST_F(UartOpenTest, OpenSetsUpPortControllerAndVector) {
   EXPECT_EQ(port->Vector, 0x0C);
   EXPECT_EQ(port->OpenSlot, 1);
   EXPECT_EQ(port->HandlerSlot, 1);
-  EXPECT_EQ(OpenPorts[1], port);
-  EXPECT_TRUE(uart::HandlerSlots[1]);
+  EXPECT_EQ(PortInterface.OpenPorts[1], port);
+  EXPECT_TRUE(uart::UartDriver.HandlerSlots[1]);
   EXPECT_EQ(port->Options, DefaultOptions);
   EXPECT_EQ(port->IerValue, 0x0D);
   EXPECT_EQ(port->Baud, 9600);
@@ -78,16 +78,16 @@ TEST_F(UartOpenTest, OpenSetsUpPortControllerAndVector) {
   EXPECT_EQ(port->SavedState.Dll, 12);
 
   EXPECT_EQ(inp(0x21), 0xA8) << "IRQ 4 unmasked, the rest as found";
-  EXPECT_EQ(GetIntVec(0x0C), uart::HandlerEntries[1]);
+  EXPECT_EQ(GetIntVec(0x0C), uart::UartDriver.HandlerEntries[1]);
   EXPECT_EQ(uart->mcr, 0x0B);
   EXPECT_EQ(uart->ier, 0x0D);
 
   uart->ier = 0x05;  // changed behind the driver's back: the saved state wins at close
   uart::ClosePort(port);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(port, nullptr);
-  EXPECT_EQ(OpenPorts[1], nullptr);
-  EXPECT_FALSE(uart::HandlerSlots[1]);
+  EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
+  EXPECT_FALSE(uart::UartDriver.HandlerSlots[1]);
   EXPECT_EQ(MemAvail(), free_before);
   EXPECT_EQ(inp(0x21), 0xB8);
   EXPECT_EQ(GetIntVec(0x0C), before);
@@ -118,7 +118,7 @@ TEST_F(UartOpenTest, PortOnTheSecondController) {
   EXPECT_TRUE(port->Options & OptSecondPic);
   EXPECT_EQ(inp(0xA1), 0x86);
   EXPECT_EQ(inp(0x21), 0xB8);
-  EXPECT_EQ(GetIntVec(0x73), uart::HandlerEntries[1]);
+  EXPECT_EQ(GetIntVec(0x73), uart::UartDriver.HandlerEntries[1]);
   line.Type("z");
   Settle();
   EXPECT_EQ(port->InCount, 1) << "the interrupt came through the cascade";
@@ -136,7 +136,7 @@ TEST_F(UartOpenTest, BufferSizes) {
     const uint32_t free_before = MemAvail();
     PortRef p = reinterpret_cast<PortRef>(1);
     uart::OpenPort(p, 0, c.in, c.out);
-    EXPECT_EQ(PortResult, c.result) << c.in << " " << c.out;
+    EXPECT_EQ(PortInterface.PortResult, c.result) << c.in << " " << c.out;
     EXPECT_EQ(p == nullptr, c.result != 0);
     uart::ClosePort(p);
     EXPECT_EQ(MemAvail(), free_before);
@@ -146,7 +146,7 @@ TEST_F(UartOpenTest, BufferSizes) {
 TEST_F(UartOpenTest, IndexOutsideTheTablesIsRefused) {
   const uint32_t free_before = MemAvail();
   uart::OpenPort(port, 8, 100, 100);
-  EXPECT_EQ(PortResult, ErrBadRange);
+  EXPECT_EQ(PortInterface.PortResult, ErrBadRange);
   EXPECT_EQ(port, nullptr);
   EXPECT_EQ(MemAvail(), free_before);
 
@@ -157,22 +157,22 @@ TEST_F(UartOpenTest, IndexOutsideTheTablesIsRefused) {
   } refused[] = {{8, 0x3F8, 4, 0x0C}, {255, 0, 0, 0}, {0, 0x3F8, 16, 0x0C}};
   for (const auto& r : refused) {
     uart::SetPortAddress(r.index, r.base, r.irq, r.vector);
-    EXPECT_EQ(PortResult, ErrBadRange);
+    EXPECT_EQ(PortInterface.PortResult, ErrBadRange);
   }
-  EXPECT_EQ(uart::PortBaseTable[0], 0x3F8);
-  EXPECT_EQ(uart::PortIrqTable[0], 4);
+  EXPECT_EQ(uart::UartDriver.PortBaseTable[0], 0x3F8);
+  EXPECT_EQ(uart::UartDriver.PortIrqTable[0], 4);
 }
 
 TEST_F(UartOpenTest, SetPortAddressChangesOnlyWhatIsGiven) {
   uart::SetPortAddress(0, 0, 5, 0);
-  EXPECT_EQ(PortResult, 0);
-  EXPECT_EQ(uart::PortBaseTable[0], 0x3F8);
-  EXPECT_EQ(uart::PortIrqTable[0], 5);
-  EXPECT_EQ(uart::PortVectorTable[0], 0x0C);
+  EXPECT_EQ(PortInterface.PortResult, 0);
+  EXPECT_EQ(uart::UartDriver.PortBaseTable[0], 0x3F8);
+  EXPECT_EQ(uart::UartDriver.PortIrqTable[0], 5);
+  EXPECT_EQ(uart::UartDriver.PortVectorTable[0], 0x0C);
   uart::SetPortAddress(7, 0x2E0, 0, 0x0D);
-  EXPECT_EQ(uart::PortBaseTable[7], 0x2E0);
-  EXPECT_EQ(uart::PortIrqTable[7], 3);
-  EXPECT_EQ(uart::PortVectorTable[7], 0x0D);
+  EXPECT_EQ(uart::UartDriver.PortBaseTable[7], 0x2E0);
+  EXPECT_EQ(uart::UartDriver.PortIrqTable[7], 3);
+  EXPECT_EQ(uart::UartDriver.PortVectorTable[7], 0x0D);
 }
 
 TEST_F(UartOpenTest, Ps2Machine) {
@@ -206,11 +206,11 @@ TEST_F(UartOpenTest, Com3TakesTheAlternativeSetAtEveryOpen) {
     InstallUart(c.base, c.irq, UartModel::k16550A, com3);
     uart::SetPortAddress(2, c.ps2 ? 0x3E8 : 0x3220, c.ps2 ? 4 : 3, c.ps2 ? 0x0C : 0x0B);
     uart::OpenPort(port, 2, 100, 100);
-    ASSERT_EQ(PortResult, 0);
+    ASSERT_EQ(PortInterface.PortResult, 0);
     EXPECT_EQ(port->BaseAddress, c.base);
     EXPECT_EQ(port->Irq, c.irq);
     EXPECT_EQ(port->Vector, c.vector);
-    EXPECT_EQ(uart::PortBaseTable[2], c.base) << "the tables keep what was copied";
+    EXPECT_EQ(uart::UartDriver.PortBaseTable[2], c.base) << "the tables keep what was copied";
     uart::ClosePort(port);
     pc::RemoveUart(pc::M(), c.base);
   }
@@ -218,17 +218,17 @@ TEST_F(UartOpenTest, Com3TakesTheAlternativeSetAtEveryOpen) {
 
 TEST_F(UartOpenTest, AltPortModesOtherThanTwo) {
   pc::SetMachineModel(pc::kModelAt, 1, true);
-  uart::AltPortMode = 0;  // always the PS/2 set
+  uart::UartDriver.AltPortMode = 0;  // always the PS/2 set
   testing::ScriptedLine com4;
   InstallUart(0x3228, 3, UartModel::k16450, com4);
   uart::OpenPort(port, 3, 100, 100);
-  ASSERT_EQ(PortResult, 0);
+  ASSERT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(port->BaseAddress, 0x3228);
   uart::ClosePort(port);
-  uart::AltPortMode = 3;  // the tables as they stand
+  uart::UartDriver.AltPortMode = 3;  // the tables as they stand
   uart::SetPortAddress(3, 0x3228, 0, 0);
   uart::OpenPort(port, 3, 100, 100);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   uart::ClosePort(port);
   pc::RemoveUart(pc::M(), 0x3228);
 }
@@ -236,10 +236,10 @@ TEST_F(UartOpenTest, AltPortModesOtherThanTwo) {
 TEST_F(UartOpenTest, NoUartAtTheAddress) {
   const uint32_t free_before = MemAvail();
   uart::OpenPort(port, 1, 100, 100);
-  EXPECT_EQ(PortResult, ErrNoUart);
+  EXPECT_EQ(PortInterface.PortResult, ErrNoUart);
   EXPECT_EQ(port, nullptr);
   EXPECT_EQ(MemAvail(), free_before);
-  EXPECT_EQ(OpenPorts[1], nullptr);
+  EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
 }
 
 TEST_F(UartOpenTest, FifthOpenFindsNoSlot) {
@@ -250,22 +250,22 @@ TEST_F(UartOpenTest, FifthOpenFindsNoSlot) {
   PortRef ports[5] = {};
   for (int i = 0; i < 4; ++i) {
     uart::OpenPort(ports[i], i, 100, 100);
-    ASSERT_EQ(PortResult, 0) << i;
+    ASSERT_EQ(PortInterface.PortResult, 0) << i;
   }
   const uint32_t free_before = MemAvail();
   uart::OpenPort(ports[4], 4, 100, 100);
-  EXPECT_EQ(PortResult, ErrNoSlot);
+  EXPECT_EQ(PortInterface.PortResult, ErrNoSlot);
   EXPECT_EQ(ports[4], nullptr);
   EXPECT_EQ(MemAvail(), free_before);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(OpenPorts[i + 1], ports[i]);
+    EXPECT_EQ(PortInterface.OpenPorts[i + 1], ports[i]);
     EXPECT_EQ(ports[i]->HandlerSlot, i + 1);
-    EXPECT_TRUE(uart::HandlerSlots[i + 1]);
+    EXPECT_TRUE(uart::UartDriver.HandlerSlots[i + 1]);
   }
-  EXPECT_EQ(OpenPorts[5], nullptr);
+  EXPECT_EQ(PortInterface.OpenPorts[5], nullptr);
   uart::ClosePort(ports[1]);
   uart::OpenPort(ports[4], 4, 100, 100);
-  EXPECT_EQ(PortResult, 0) << "a closed port frees its entry and slot";
+  EXPECT_EQ(PortInterface.PortResult, 0) << "a closed port frees its entry and slot";
   EXPECT_EQ(ports[4]->OpenSlot, 2);
   EXPECT_EQ(ports[4]->HandlerSlot, 2);
   for (int i = 0; i < 4; ++i) pc::RemoveUart(pc::M(), bases[i]);
@@ -277,11 +277,11 @@ TEST_F(UartOpenTest, OutOfMemoryReleasesEverything) {
     pc::FailAllocationsAfter(allowed);
     uart::OpenPort(port, 0, 2148, 4096);
     pc::FailAllocationsAfter(-1);
-    EXPECT_EQ(PortResult, ErrOutOfMemory) << allowed;
+    EXPECT_EQ(PortInterface.PortResult, ErrOutOfMemory) << allowed;
     EXPECT_EQ(port, nullptr);
     EXPECT_EQ(MemAvail(), free_before);
-    EXPECT_EQ(OpenPorts[1], nullptr);
-    EXPECT_FALSE(uart::HandlerSlots[1]);
+    EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
+    EXPECT_FALSE(uart::UartDriver.HandlerSlots[1]);
     EXPECT_EQ(uart->ier, 0x00) << "the UART untouched";
     EXPECT_EQ(inp(0x21), 0xB8);
   }
@@ -303,13 +303,13 @@ TEST_F(UartOpenTest, OpenAndConfigure) {
     const uint32_t free_before = MemAvail();
     uart->mcr = 0x03;
     uart::OpenAndConfigure(port, 0, c.baud, 0, 8, 1, 100, 100, c.options);
-    EXPECT_EQ(PortResult, c.result) << c.baud;
+    EXPECT_EQ(PortInterface.PortResult, c.result) << c.baud;
     EXPECT_EQ(uart->mcr, c.mcr);
     if (c.result != 0) {
       EXPECT_EQ(port, nullptr);
       EXPECT_EQ(MemAvail(), free_before);
-      EXPECT_EQ(OpenPorts[1], nullptr);
-      EXPECT_FALSE(uart::HandlerSlots[1]);
+      EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
+      EXPECT_FALSE(uart::UartDriver.HandlerSlots[1]);
       EXPECT_EQ(GetIntVec(0x0C), before);
       continue;
     }

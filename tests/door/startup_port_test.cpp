@@ -30,7 +30,8 @@ using testing::ScreenRow;
 constexpr uint8_t kDtrRts = pc::kLineDtr | pc::kLineRts;
 
 int OpenPortCount() {
-  return static_cast<int>(std::count_if(std::begin(OpenPorts), std::end(OpenPorts),
+  return static_cast<int>(std::count_if(std::begin(PortInterface.OpenPorts),
+                                        std::end(PortInterface.OpenPorts),
                                         [](PortRef p) { return p != nullptr; }));
 }
 
@@ -166,7 +167,7 @@ TEST_F(StartupPortTest, OpenFailureShownAtTheCursorAndEndsWithZero) {
     if (c.uart) InstallUart();
     config_.ComPort = c.com_port;
     uint16_t bases[uart::kComPorts];
-    std::memcpy(bases, uart::PortBaseTable, sizeof bases);
+    std::memcpy(bases, uart::UartDriver.PortBaseTable, sizeof bases);
     WriteLn("left by the bulletin");
 
     EXPECT_EQ(Init(), 0);
@@ -174,7 +175,7 @@ TEST_F(StartupPortTest, OpenFailureShownAtTheCursorAndEndsWithZero) {
     EXPECT_EQ(ScreenRow(2), Padded(c.message));
     EXPECT_EQ(Port, nullptr);
     EXPECT_EQ(OpenPortCount(), 0);
-    EXPECT_EQ(std::memcmp(bases, uart::PortBaseTable, sizeof bases), 0);
+    EXPECT_EQ(std::memcmp(bases, uart::UartDriver.PortBaseTable, sizeof bases), 0);
   }
 }
 
@@ -194,7 +195,7 @@ TEST_F(StartupPortTest, LocalSessionLeavesTheUartAlone) {
 TEST_F(StartupPortTest, ShutdownSendsTheRestAndClosesWithLinesRaised) {
   InstallUart();
   ASSERT_EQ(Init(), std::nullopt);
-  for (char c : std::string("Goodbye!\r\n")) PortOps.PutChar(Port, uint8_t(c));
+  for (char c : std::string("Goodbye!\r\n")) PortInterface.PortOps.PutChar(Port, uint8_t(c));
   ASSERT_EQ(HaltCode([] { DoorShutdown(); }), std::nullopt);
   EXPECT_EQ(line_.Sent(), "Goodbye!\r\n");
   EXPECT_EQ(Port, nullptr);

@@ -16,8 +16,8 @@ void ResetForDoorStart(const host::Settings& settings, uint32_t ticks) {
   ResetTestMachine(settings, ticks);
   ResetSession();
   ResetInput();
-  ResetPortInterface();
-  uart::ResetUartDriver();
+  PortInterface = {};
+  uart::UartDriver = {};
   ResetVideo();
   ResetWriter();
   ResetAnsiEmulator();

@@ -106,10 +106,10 @@ void InputSession::StartSession(uint32_t clock_ticks) {
   pc::InstallUart(pc::M(), 0x3F8, 4, pc::UartModel::k16550A, &caller->line);
   if (HaltCode([] { DoorInit(); })) throw std::runtime_error("door start-up failed");
 
-  caller->read_modem_status = PortOps.ReadModemStatus;
-  caller->char_ready = PortOps.CharReady;
-  PortOps.ReadModemStatus = ReadModemStatus;
-  PortOps.CharReady = CharReady;
+  caller->read_modem_status = PortInterface.PortOps.ReadModemStatus;
+  caller->char_ready = PortInterface.PortOps.CharReady;
+  PortInterface.PortOps.ReadModemStatus = ReadModemStatus;
+  PortInterface.PortOps.CharReady = CharReady;
   // Output starts at the top of the window.
   GotoXY(1, 1);
   TrackedColumn = 1;

@@ -27,8 +27,8 @@ void StartOutputSession(const host::Settings& settings) {
   ResetSession();
   ResetInput();
   ResetCapture();
-  ResetPortInterface();
-  uart::ResetUartDriver();
+  PortInterface = {};
+  uart::UartDriver = {};
   ResetVideo();
   ResetWriter();
   ResetAnsiEmulator();
@@ -36,7 +36,7 @@ void StartOutputSession(const host::Settings& settings) {
 
   recording_port = PortRecord();
   recording_port.OutSize = 4096;
-  PortOps.PutChar = RecordChar;
+  PortInterface.PortOps.PutChar = RecordChar;
   Port = &recording_port;
   port_bytes.clear();
 
