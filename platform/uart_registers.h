@@ -59,6 +59,9 @@ constexpr uint8_t kFcrTrigger14 = 0xC0;  // 14 bytes
 
 // LCR.
 constexpr uint8_t kLcrWordLength = 0x03;   // bits 0-1 (WLS): 5 + this many data bits
+constexpr uint8_t kLcr5Bits = 0x00;        // WLS 00: 5 data bits
+constexpr uint8_t kLcr6Bits = 0x01;        // WLS 01: 6 data bits
+constexpr uint8_t kLcr7Bits = 0x02;        // WLS 10: 7 data bits
 constexpr uint8_t kLcr8Bits = 0x03;        // WLS 11: 8 data bits
 constexpr uint8_t kLcrTwoStopBits = 0x04;  // STB: 2 stop bits (1.5 with 5 data bits)
 constexpr uint8_t kLcrParity = 0x38;       // bits 3-5: PEN, EPS and stick parity

@@ -471,7 +471,7 @@ Uart* InstallUart(Machine& m, uint16_t base, uint8_t irq, UartModel model, Seria
     for (uint32_t reg = 0; reg < kRegisterCount && base + reg < Bus::kPorts; ++reg) {
       MapIo(m.bus, base + reg, 1, IoDevice{&u, kReads[reg], kWrites[reg]});
     }
-    AddPump(PumpOnMachine, &u);
+    AddPump(m, PumpOnMachine, &u);
     return &u;
   }
   return nullptr;
@@ -481,7 +481,7 @@ void RemoveUart(Machine& m, uint16_t base) {
   for (Uart& u : m.uarts) {
     if (u.line == nullptr || u.base != base) continue;
     UnmapIo(m.bus, base, kRegisterCount);
-    RemovePump(PumpOnMachine, &u);
+    RemovePump(m, PumpOnMachine, &u);
     if (u.irq_out) DriveIrqLine(u, false);
     u.line = nullptr;
   }

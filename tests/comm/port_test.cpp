@@ -11,11 +11,14 @@
 #include "comm/uart.h"
 #include "platform/pc/machine.h"
 #include "platform/program.h"
+#include "platform/uart_registers.h"
 #include "tests/support/comm_machine.h"
 #include "tests/support/test_machine.h"
 
 namespace owls {
 namespace {
+
+using namespace uart_reg;
 
 class PortInterfaceTest : public testing::CommMachine {};
 
@@ -92,17 +95,19 @@ TEST_F(PortInterfaceTest, ClearOptionsKeepsTheProtectedBit) {
 TEST_F(PortInterfaceTest, CarrierAndModemStatus) {
   OpenCom1();
   EXPECT_TRUE(CarrierDetect(port));
-  EXPECT_EQ(TakeModemStatus(port, 0x7F) & 0x80, 0x80) << "the value before the mask";
+  EXPECT_EQ(TakeModemStatus(port, uint8_t(~kMsrDcd)) & kMsrDcd, kMsrDcd)
+      << "the value before the mask";
   EXPECT_FALSE(CarrierDetect(port)) << "until the UART's status is read again";
   line.SetModemLines(pc::kLineDsr | pc::kLineDcd);  // CTS changes: a modem-status interrupt
   Settle();
   EXPECT_TRUE(CarrierDetect(port));
-  EXPECT_EQ(TakeModemStatus(port, 0xF0), 0xA1) << "the CTS change bit kept until taken";
-  EXPECT_EQ(port->ModemStatus, 0xA0);
+  EXPECT_EQ(TakeModemStatus(port, kMsrLines), kMsrDcd | kMsrDsr | kMsrDeltaCts)
+      << "the CTS change bit kept until taken";
+  EXPECT_EQ(port->ModemStatus, kMsrDcd | kMsrDsr);
   line.HangUp();
   Settle();
   EXPECT_FALSE(CarrierDetect(port));
-  EXPECT_EQ(port->ModemStatus & 0x08, 0x08) << "the carrier change";
+  EXPECT_EQ(port->ModemStatus & kMsrDeltaDcd, kMsrDeltaDcd) << "the carrier change";
 }
 
 TEST_F(PortInterfaceTest, OutputFree) {

@@ -10,10 +10,13 @@
 #include "platform/pc/heap_arena.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/system_config.h"
+#include "platform/uart_registers.h"
 #include "tests/support/comm_machine.h"
 
 namespace owls {
 namespace {
+
+using namespace uart_reg;
 
 using pc::UartModel;
 
@@ -43,9 +46,9 @@ TEST_F(UartOpenTest, DetectsEachChip) {
 
 TEST_F(UartOpenTest, DetectionLeavesFifosThatWereOnAtFourteen) {
   uart = InstallUart(0x3F8, 4, UartModel::k16550A, line);
-  outp(0x3FA, 0x41);
+  outp(0x3F8 + kFcr, kFcrTrigger4 | kFcrEnable);
   EXPECT_EQ(uart::DetectUart(0x3F8, false), uart::Uart16550A);
-  EXPECT_EQ(uart->fcr, 0xC1);
+  EXPECT_EQ(uart->fcr, kFcrTrigger14 | kFcrEnable);
 }
 
 TEST_F(UartOpenTest, OpenSetsUpPortControllerAndVector) {
@@ -61,28 +64,29 @@ TEST_F(UartOpenTest, OpenSetsUpPortControllerAndVector) {
   EXPECT_EQ(PortInterface.OpenPorts[1], port);
   EXPECT_TRUE(uart::UartDriver.HandlerSlots[1]);
   EXPECT_EQ(port->Options, DefaultOptions);
-  EXPECT_EQ(port->IerValue, 0x0D);
+  EXPECT_EQ(port->IerValue, kIerReceivedData | kIerLineStatus | kIerModemStatus);
   EXPECT_EQ(port->Baud, 9600);
   EXPECT_EQ(port->DataBits, 8);
   EXPECT_EQ(port->Parity, 0);
   EXPECT_EQ(port->StopBits, 1);
   EXPECT_EQ(port->LineControl, 0);
-  EXPECT_EQ(port->ModemControl, 0x0B);
-  EXPECT_EQ(port->ModemStatus & 0xF0, 0xB0);
+  EXPECT_EQ(port->ModemControl, kMcrOut2 | kMcrRts | kMcrDtr);
+  EXPECT_EQ(port->ModemStatus & kMsrLines, kMsrDcd | kMsrDsr | kMsrCts);
   EXPECT_EQ(port->XonChar, 0x11);
   EXPECT_EQ(port->XoffChar, 0x13);
   EXPECT_TRUE(port->TxIdle && port->Buffered);
   EXPECT_FALSE(port->TxIrqArmed || port->Is8250B);
   EXPECT_EQ(port->SavedState.Handler, before);
-  EXPECT_EQ(port->SavedState.Lcr, 0x03);
+  EXPECT_EQ(port->SavedState.Lcr, kLcr8Bits);
   EXPECT_EQ(port->SavedState.Dll, 12);
 
   EXPECT_EQ(inp(0x21), 0xA8) << "IRQ 4 unmasked, the rest as found";
   EXPECT_EQ(GetIntVec(0x0C), uart::UartDriver.HandlerEntries[1]);
-  EXPECT_EQ(uart->mcr, 0x0B);
-  EXPECT_EQ(uart->ier, 0x0D);
+  EXPECT_EQ(uart->mcr, kMcrOut2 | kMcrRts | kMcrDtr);
+  EXPECT_EQ(uart->ier, kIerReceivedData | kIerLineStatus | kIerModemStatus);
 
-  uart->ier = 0x05;  // changed behind the driver's back: the saved state wins at close
+  uart->ier = kIerReceivedData |
+              kIerLineStatus;  // changed behind the driver's back: the saved state wins at close
   uart::ClosePort(port);
   EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(port, nullptr);
@@ -93,7 +97,7 @@ TEST_F(UartOpenTest, OpenSetsUpPortControllerAndVector) {
   EXPECT_EQ(GetIntVec(0x0C), before);
   EXPECT_EQ(uart->ier, 0x00);
   EXPECT_EQ(uart->mcr, 0x00) << "lines dropped";
-  EXPECT_EQ(uart->lcr, 0x03);
+  EXPECT_EQ(uart->lcr, kLcr8Bits);
 }
 
 TEST_F(UartOpenTest, CloseAsTheDoorLeavesIt) {
@@ -102,8 +106,8 @@ TEST_F(UartOpenTest, CloseAsTheDoorLeavesIt) {
   uart::SetLine(port, 2400, 0, 8, 1);
   ClearOptions(port, OptRestoreState | OptDropLines);
   uart::ClosePort(port);
-  EXPECT_EQ(uart->mcr, 0x03) << "DTR and RTS up, OUT2 off";
-  EXPECT_EQ(uart->lcr, 0x03);
+  EXPECT_EQ(uart->mcr, kMcrRts | kMcrDtr) << "DTR and RTS up, OUT2 off";
+  EXPECT_EQ(uart->lcr, kLcr8Bits);
   EXPECT_EQ(uart->dll, 48) << "the door's speed stays";
   EXPECT_EQ(uart->ier, 0x00);
   EXPECT_EQ(GetIntVec(0x0C), before);
@@ -293,15 +297,15 @@ TEST_F(UartOpenTest, OpenAndConfigure) {
     uint16_t options, result;
     uint8_t mcr;
   } cases[] = {
-      {19200, OptRaiseLines, 0, 0x0B},
-      {19200, 0x0000, 0, 0x08},
-      {19200, OptSecondPic, 0, 0x08},  // the driver's bit is not the caller's to set
-      {230400, OptRaiseLines, ErrBadBaud + ReportOffset, 0x03},
+      {19200, OptRaiseLines, 0, kMcrOut2 | kMcrRts | kMcrDtr},
+      {19200, 0x0000, 0, kMcrOut2},
+      {19200, OptSecondPic, 0, kMcrOut2},  // the driver's bit is not the caller's to set
+      {230400, OptRaiseLines, ErrBadBaud + ReportOffset, kMcrRts | kMcrDtr},
   };
   for (const auto& c : cases) {
     const InterruptHandler before = GetIntVec(0x0C);
     const uint32_t free_before = MemAvail();
-    uart->mcr = 0x03;
+    uart->mcr = kMcrRts | kMcrDtr;
     uart::OpenAndConfigure(port, 0, c.baud, 0, 8, 1, 100, 100, c.options);
     EXPECT_EQ(PortInterface.PortResult, c.result) << c.baud;
     EXPECT_EQ(uart->mcr, c.mcr);

@@ -8,10 +8,13 @@
 #include "comm/uart.h"
 #include "platform/interrupts.h"
 #include "platform/pc/machine.h"
+#include "platform/uart_registers.h"
 #include "tests/support/comm_machine.h"
 
 namespace owls {
 namespace {
+
+using namespace uart_reg;
 
 using pc::UartModel;
 
@@ -29,7 +32,7 @@ class TrafficTest : public testing::CommMachine, public ::testing::WithParamInte
     if (GetParam() == Chip::k8250B) uart = InstallUart(0x3F8, 4, UartModel::k8250B, line);
     if (GetParam() == Chip::kFifo16550A) {
       uart = InstallUart(0x3F8, 4, UartModel::k16550A, line);
-      uart->fcr = 0xC1;
+      uart->fcr = kFcrTrigger14 | kFcrEnable;
     }
   }
   void Open(uint16_t in_size = 1000, uint16_t out_size = 1000) { OpenCom1(in_size, out_size); }
@@ -143,10 +146,12 @@ TEST_P(TrafficTest, LineErrorsOnePerGetChar) {
     bool overflow;
     uint16_t codes[3];
   } cases[] = {
-      {0x06, false, {12901, 0, 0}},  // overrun and parity: overrun only, both cleared
-      {0x0C, false, {12902, 0, 0}},
-      {0x08, false, {12903, 0, 0}},
-      {0x02, true, {12901, 12921, 0}},  // the overflow waits for the next
+      {kLsrOverrun | kLsrParityError,
+       false,
+       {12901, 0, 0}},  // overrun and parity: overrun only, both cleared
+      {kLsrParityError | kLsrFramingError, false, {12902, 0, 0}},
+      {kLsrFramingError, false, {12903, 0, 0}},
+      {kLsrOverrun, true, {12901, 12921, 0}},  // the overflow waits for the next
   };
   for (const auto& c : cases) {
     SetUp();
@@ -155,13 +160,13 @@ TEST_P(TrafficTest, LineErrorsOnePerGetChar) {
     uart->lsr |= c.lsr;
     pc::UpdateIrq(*uart);
     Settle();
-    EXPECT_EQ(port->LineStatus & 0x0E, c.lsr) << "accumulated by the service";
+    EXPECT_EQ(port->LineStatus & kLsrErrors, c.lsr) << "accumulated by the service";
     for (uint16_t code : c.codes) {
       uint8_t ch = 0;
       uart::GetChar(port, ch);
       EXPECT_EQ(PortInterface.PortResult, code) << std::hex << int(c.lsr);
     }
-    EXPECT_EQ(port->LineStatus & 0x0E, 0);
+    EXPECT_EQ(port->LineStatus & kLsrErrors, 0);
   }
 }
 
@@ -174,7 +179,7 @@ TEST_P(TrafficTest, OutputGoesOutInTheBackground) {
   EXPECT_EQ(port->OutCount, 0);
   EXPECT_TRUE(port->TxIdle);
   EXPECT_FALSE(port->TxIrqArmed) << "the transmitter interrupt switched itself off";
-  EXPECT_EQ(uart->ier, 0x0D);
+  EXPECT_EQ(uart->ier, kIerReceivedData | kIerLineStatus | kIerModemStatus);
 }
 
 TEST_P(TrafficTest, OutputRingWrapsAndFull) {

@@ -13,6 +13,7 @@
 #include "platform/pc/program_hooks.h"
 #include "platform/pc/serial_line.h"
 #include "platform/pc/uart.h"
+#include "platform/uart_registers.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/door_start.h"
 #include "tests/support/scripted_line.h"
@@ -64,7 +65,10 @@ class StartupPortTest : public ::testing::Test {
 
   // The chip's registers as the door left them.
   uint16_t Divisor() const { return uint16_t(uart_->dll | uart_->dlm << 8); }
-  uint8_t Format() const { return uart_->lcr & 0x3F; }  // 03h: 8 data bits, no parity, 1 stop
+  uint8_t Format() const {
+    return uart_->lcr &
+           (uart_reg::kLcrWordLength | uart_reg::kLcrTwoStopBits | uart_reg::kLcrParity);
+  }
   uint8_t Lines() const { return uart_->mcr & kDtrRts; }
 
   std::optional<int> Init() {
@@ -92,7 +96,7 @@ TEST_F(StartupPortTest, SessionPortHasItsBuffersLineAndModemLines) {
   EXPECT_EQ(Port->Options & (OptRestoreState | OptDropLines), 0);
   EXPECT_EQ(OpenPortCount(), 1);  // the first open was closed again
   EXPECT_EQ(Divisor(), 3);
-  EXPECT_EQ(Format(), 0x03);
+  EXPECT_EQ(Format(), uart_reg::kLcr8Bits);  // no parity, 1 stop bit
   EXPECT_EQ(Lines(), kDtrRts);
 }
 
@@ -112,7 +116,7 @@ TEST_F(StartupPortTest, DropFileSpeedOrTheSpeedFound) {
     drop_.BaudRate = c.baud;
     ASSERT_EQ(Init(), std::nullopt);
     EXPECT_EQ(Divisor(), c.divisor);
-    EXPECT_EQ(Format(), 0x03);
+    EXPECT_EQ(Format(), uart_reg::kLcr8Bits);  // no parity, 1 stop bit
   }
 }
 

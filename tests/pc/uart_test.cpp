@@ -33,8 +33,8 @@ constexpr uint8_t kIerAll =
 constexpr uint8_t kLsrErrorsAndBreak = kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
 constexpr uint8_t kLsrIdle = kLsrThre | kLsrTemt;
 constexpr uint8_t kMcrDtrRts = kMcrDtr | kMcrRts;
-constexpr uint8_t kMcrOnLine = kMcrOut2 | kMcrDtr | kMcrRts;           // as a driver leaves it
-constexpr uint8_t kLcr7E1 = 0x02 | kLcrParityEnable | kLcrEvenParity;  // WLS 10: 7 data bits
+constexpr uint8_t kMcrOnLine = kMcrOut2 | kMcrDtr | kMcrRts;  // as a driver leaves it
+constexpr uint8_t kLcr7E1 = kLcr7Bits | kLcrParityEnable | kLcrEvenParity;
 constexpr uint8_t kNoRegister = 0xFF;  // what a port with nothing behind it reads
 
 const char* Name(UartModel m) {
