@@ -43,10 +43,10 @@ int32_t Saturate(int64_t v) {
 bool ReadEscapeChar(uint8_t& c) {
   TickTimer timer;
   StartTimer(timer, kEscapeWaitTicks - 1);  // runs out once the ticks have passed
-  while (!PortOps.CharReady(Session.Port)) {
+  while (!PortInterface.PortOps.CharReady(Session.Port)) {
     if (TimerExpired(timer)) return false;
   }
-  PortOps.GetChar(Session.Port, c);
+  PortInterface.PortOps.GetChar(Session.Port, c);
   return true;
 }
 
@@ -69,7 +69,7 @@ void ReadEscapeSequence() {
 
 uint8_t ReadRemoteKey() {
   uint8_t c = 0;
-  PortOps.GetChar(Session.Port, c);
+  PortInterface.PortOps.GetChar(Session.Port, c);
   Input.KeyFromLocal = false;
   if (c == kEsc) ReadEscapeSequence();
   return c;
@@ -156,7 +156,7 @@ uint8_t PollInput() {
   // stays in the port's buffer for the next poll.
   if (KeyPressed()) {
     result = ReadLocalKey();
-  } else if (remote && PortOps.CharReady(Session.Port)) {
+  } else if (remote && PortInterface.PortOps.CharReady(Session.Port)) {
     result = ReadRemoteKey();
   } else {
     found = false;

@@ -73,8 +73,8 @@ static void OpenSessionPort() {
   Session.PortIndex = config.ComPort - 1;
   uart::SetPortAddress(Session.PortIndex, TextToNumber(config.ComBaseAddress.Get()) & 0xFFFF,
                        config.ComIrq, TextToNumber(config.ComVector.Get()) & 0xFF);
-  PortOps.OpenPort(Session.Port, Session.PortIndex, 2148, 4096);
-  if (PortResult != 0) PortOpenFailed(PortResult);
+  PortInterface.PortOps.OpenPort(Session.Port, Session.PortIndex, 2148, 4096);
+  if (PortInterface.PortResult != 0) PortOpenFailed(PortInterface.PortResult);
   RaiseLines();
   ReopenPort();
 }
@@ -121,8 +121,8 @@ void ReopenPort() {
   if (FlagOn(Session.Drop.LocalMode)) return;
   if (Session.Port != nullptr) uart::ClosePort(Session.Port);
   Session.PortIndex = Session.Config.ComPort - 1;
-  PortOps.OpenPort(Session.Port, Session.PortIndex, 1000, 1000);
-  if (PortResult != 0) PortOpenFailed(PortResult);
+  PortInterface.PortOps.OpenPort(Session.Port, Session.PortIndex, 1000, 1000);
+  if (PortInterface.PortResult != 0) PortOpenFailed(PortInterface.PortResult);
   // The outcome is not looked at: a refused speed leaves the line as found.
   uart::SetLine(Session.Port, Session.Drop.BaudRate, 0, 8, 1);
   RaiseLines();

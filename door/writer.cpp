@@ -115,11 +115,11 @@ namespace {
     if (OutputFree(Session.Port) < (c == kBackspace ? 3 : 1))
       DrainOutput(Session.Port, kDrainTicks);
     if (c == kBackspace) {
-      PortOps.PutChar(Session.Port, kBackspace);
-      PortOps.PutChar(Session.Port, ' ');
-      PortOps.PutChar(Session.Port, kBackspace);
+      PortInterface.PortOps.PutChar(Session.Port, kBackspace);
+      PortInterface.PortOps.PutChar(Session.Port, ' ');
+      PortInterface.PortOps.PutChar(Session.Port, kBackspace);
     } else {
-      PortOps.PutChar(Session.Port, c);
+      PortInterface.PortOps.PutChar(Session.Port, c);
     }
   }
 }

@@ -165,9 +165,9 @@ void SessionKnown(const SessionFacts& facts, const Text& drop_file) {
 // would; give a slow line up to a second to take it before the links close.
 void LetUartsFinish() {
   const double deadline = host::MonotonicSeconds() + 1.0;
-  while (pc::AnyUartSending() && host::MonotonicSeconds() < deadline) {
+  while (pc::AnyUartSending(pc::M()) && host::MonotonicSeconds() < deadline) {
     pc::WaitingPoint();
-    if (pc::AnyUartSending()) host::WaitForEvent(1);
+    if (pc::AnyUartSending(pc::M())) host::WaitForEvent(1);
   }
 }
 
@@ -229,7 +229,7 @@ void StartCallerLinks() {
     if (setting.kind == Kind::kNone) continue;
     pc::SerialLine& line = host::StartLink(n);
     const uint8_t irq = setting.irq >= 0 ? setting.irq : kDefaultIrq[n];
-    pc::InstallUart(base[n], irq, setting.uart, &line);
+    pc::InstallUart(pc::M(), base[n], irq, setting.uart, &line);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "door/session.h"
 #include "door/writer.h"
 #include "platform/console.h"
+#include "platform/uart_registers.h"
 #include "tests/support/output_session.h"
 
 namespace owls::fuzz {
@@ -30,7 +31,7 @@ inline OutputShape StartShapedOutputSession(uint8_t options) {
   shape.local = options & 0x20;
   Session.Drop.LocalMode = shape.local;
   // A pause waits for a key with the caller on the line and time left.
-  PortOps.ReadModemStatus = [](PortRef) -> uint8_t { return 0x80; };
+  PortInterface.PortOps.ReadModemStatus = [](PortRef) -> uint8_t { return uart_reg::kMsrDcd; };
   Session.Drop.TimeLeft = 3600;
   shape.top = Session.Drop.StatusLineOn ? 3 : 1;
   Window(1, shape.top, 80, Session.ScreenRows);

@@ -67,9 +67,9 @@ void UseMachine(Machine& machine) { CurrentMachine = &machine; }
 
 uint8_t* MemoryBytes() { return M().memory.bytes; }
 
-void AddPump(Pump pump, void* context) { M().service.pumps.emplace_back(pump, context); }
-void RemovePump(Pump pump, void* context) {
-  std::erase(M().service.pumps, std::make_pair(pump, context));
+void AddPump(Machine& m, Pump pump, void* context) { m.service.pumps.emplace_back(pump, context); }
+void RemovePump(Machine& m, Pump pump, void* context) {
+  std::erase(m.service.pumps, std::make_pair(pump, context));
 }
 
 void SetHostVisitInterval(int interval) {

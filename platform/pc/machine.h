@@ -71,8 +71,8 @@ extern Machine* CurrentMachine;
 inline Machine& M() { return *CurrentMachine; }
 void UseMachine(Machine& machine);
 
-void AddPump(Pump pump, void* context);
-void RemovePump(Pump pump, void* context);
+void AddPump(Machine& m, Pump pump, void* context);
+void RemovePump(Machine& m, Pump pump, void* context);
 
 // Whether a point would ask the controllers for a handler now.
 inline bool InterruptDue() { return M().cpu.enabled && *M().cpu.request; }

@@ -18,6 +18,7 @@
 #include "platform/pc/system_config.h"
 #include "platform/pc/uart.h"
 #include "platform/pc/video_bios.h"
+#include "platform/uart_registers.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
@@ -151,7 +152,7 @@ void RaiseRequest(void* context) {
 
 TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
   PumpLog log;
-  pc::AddPump(RaiseRequest, &log);
+  pc::AddPump(pc::M(), RaiseRequest, &log);
   inp(0x80);
   EXPECT_EQ(log.runs, 1);
   EXPECT_EQ(fake.runs, 1);  // what the pump raised is delivered at once
@@ -159,7 +160,7 @@ TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
   inp(0x80);
   EXPECT_EQ(log.runs, 2);  // pumps run with interrupts off too
   EXPECT_EQ(fake.runs, 1);
-  pc::RemovePump(RaiseRequest, &log);
+  pc::RemovePump(pc::M(), RaiseRequest, &log);
   EnableInterrupts();
   EXPECT_EQ(fake.runs, 2);
   inp(0x80);
@@ -170,7 +171,7 @@ TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
 TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
   pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
   PumpLog log;
-  pc::AddPump(RaiseRequest, &log);
+  pc::AddPump(pc::M(), RaiseRequest, &log);
   for (int i = 1; i < pc::kPointsPerHostVisit; ++i) inp(0x80);
   EXPECT_EQ(log.runs, 0);
   inp(0x80);
@@ -181,7 +182,7 @@ TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
   KeyPressed();
   EXPECT_EQ(log.runs, 3);
   EXPECT_EQ(fake.runs, 3);
-  pc::RemovePump(RaiseRequest, &log);
+  pc::RemovePump(pc::M(), RaiseRequest, &log);
 }
 
 TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
@@ -209,20 +210,21 @@ TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
   pc::Machine& a = pc::M();
   pc::Machine b;
   testing::ScriptedLine line_a, line_b;
-  pc::Uart* uart_a = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_a);
+  pc::Uart* uart_a = pc::InstallUart(a, 0x3F8, 4, pc::UartModel::k16550A, &line_a);
   pc::UseMachine(b);
-  pc::Uart* uart_b = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_b);
-  outp(0x3FF, 0x5A);                // b's scratch register
-  pc::UartWrite(*uart_a, 4, 0x08);  // a's OUT2 on, its transmitter-empty interrupt enabled
-  pc::UartWrite(*uart_a, 1, 0x02);
+  pc::Uart* uart_b = pc::InstallUart(b, 0x3F8, 4, pc::UartModel::k16550A, &line_b);
+  outp(0x3F8 + uart_reg::kScr, 0x5A);  // b's scratch register
+  // a's OUT2 on, its transmitter-empty interrupt enabled
+  pc::UartWrite(*uart_a, uart_reg::kMcr, uart_reg::kMcrOut2);
+  pc::UartWrite(*uart_a, uart_reg::kIer, uart_reg::kIerTransmitterEmpty);
   EXPECT_TRUE(uart_a->irq_out);
   EXPECT_EQ(a.pics.pic[0].irr & 0x10, 0x10);
   EXPECT_EQ(b.pics.pic[0].irr & 0x10, 0);
   EXPECT_FALSE(uart_b->irq_out);
   EXPECT_EQ(uart_b->scr, 0x5A);
   pc::UseMachine(a);
-  EXPECT_EQ(inp(0x3FF), 0x00);  // a's own, untouched
-  testing::FreshMachine();      // a's UART goes before its line
+  EXPECT_EQ(inp(0x3F8 + uart_reg::kScr), 0x00);  // a's own, untouched
+  testing::FreshMachine();                       // a's UART goes before its line
 }
 
 // A machine as made is the whole of power-on, and making one leaves the

@@ -17,8 +17,8 @@ void ResetForDoorStart(const host::Settings& settings, uint32_t ticks) {
   CloseLeftOpen(Session.CaptureFile);
   Session = {};
   Input = {};
-  ResetPortInterface();
-  uart::ResetUartDriver();
+  PortInterface = {};
+  uart::UartDriver = {};
   Display = {};
   Writer = {};
   AnsiEmulator = {};

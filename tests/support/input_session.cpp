@@ -104,13 +104,13 @@ void InputSession::StartSession(uint32_t clock_ticks) {
   board_.WriteConfig(config);
   board_.WriteDrop(drop);
   pc::SetCommandLine({"OWLS", std::to_string(board_.Node()), "10"});
-  pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &caller->line);
+  pc::InstallUart(pc::M(), 0x3F8, 4, pc::UartModel::k16550A, &caller->line);
   if (HaltCode([] { DoorInit(); })) throw std::runtime_error("door start-up failed");
 
-  caller->read_modem_status = PortOps.ReadModemStatus;
-  caller->char_ready = PortOps.CharReady;
-  PortOps.ReadModemStatus = ReadModemStatus;
-  PortOps.CharReady = CharReady;
+  caller->read_modem_status = PortInterface.PortOps.ReadModemStatus;
+  caller->char_ready = PortInterface.PortOps.CharReady;
+  PortInterface.PortOps.ReadModemStatus = ReadModemStatus;
+  PortInterface.PortOps.CharReady = CharReady;
   // Output starts at the top of the window.
   GotoXY(1, 1);
   Writer.TrackedColumn = 1;

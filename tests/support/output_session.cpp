@@ -26,8 +26,8 @@ void StartOutputSession(const host::Settings& settings) {
   CloseLeftOpen(Session.CaptureFile);
   Session = {};
   Input = {};
-  ResetPortInterface();
-  uart::ResetUartDriver();
+  PortInterface = {};
+  uart::UartDriver = {};
   Display = {};
   Writer = {};
   AnsiEmulator = {};
@@ -35,7 +35,7 @@ void StartOutputSession(const host::Settings& settings) {
 
   recording_port = PortRecord();
   recording_port.OutSize = 4096;
-  PortOps.PutChar = RecordChar;
+  PortInterface.PortOps.PutChar = RecordChar;
   Session.Port = &recording_port;
   port_bytes.clear();
 
