@@ -200,7 +200,8 @@ TEST_F(StartupPortTest, LocalSessionLeavesTheUartAlone) {
 TEST_F(StartupPortTest, ShutdownSendsTheRestAndClosesWithLinesRaised) {
   InstallUart();
   ASSERT_EQ(Init(), std::nullopt);
-  for (char c : std::string("Goodbye!\r\n")) PortInterface.PortOps.PutChar(Session.Port, uint8_t(c));
+  for (char c : std::string("Goodbye!\r\n"))
+    PortInterface.PortOps.PutChar(Session.Port, uint8_t(c));
   ASSERT_EQ(HaltCode([] { DoorShutdown(); }), std::nullopt);
   EXPECT_EQ(line_.Sent(), "Goodbye!\r\n");
   EXPECT_EQ(Session.Port, nullptr);
