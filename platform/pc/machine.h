@@ -75,7 +75,11 @@ void AddPump(Pump pump, void* context);
 void RemovePump(Pump pump, void* context);
 
 // Whether a point would ask the controllers for a handler now.
-inline bool InterruptDue() { return M().cpu.enabled && *M().cpu.request; }
+inline bool InterruptDue() {
+  const Machine& m = M();
+  PairRequests(m.pics);  // where caches are checked, the pair's INT is checked here
+  return m.cpu.enabled && *m.cpu.request;
+}
 
 // Counts a service point and tells whether it has more to do: visit the
 // host, deliver a request or act on an ending signal. Inside a handler or a

@@ -459,7 +459,7 @@ Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line)
     if (u.line != nullptr) continue;
     u = Uart{};
     u.base = base;
-    u.irq = IrqLine{&M().pics, irq};
+    u.irq = IrqLine{&M().pics, irq, static_cast<uint8_t>(&u - M().uarts.data())};
     u.model = model;
     u.line = line;
     u.lcr = kLcr8N1;  // 9600 8N1, as the board left it; the line is already so
