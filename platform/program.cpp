@@ -72,7 +72,7 @@ void LetUartsFinish() {
 // notes that no screen showed; an attached console is told how it ended.
 void CloseSysopScreen(const std::string& end) {
   if (!host::TerminalOpen()) return;
-  std::string after = host::ScreenText(CurrentScreenImage()) + host::HeldSysopNotes();
+  std::string after = host::ScreenText(CurrentScreenImage(M())) + host::HeldSysopNotes();
   if (host::TerminalIsConsole()) {
     after += "node " + std::to_string(NodeOfCommandLine()) + ": " + end + "\r\n";
   }
@@ -80,11 +80,11 @@ void CloseSysopScreen(const std::string& end) {
 }
 
 void RunPlatformLastSteps(int code) {
-  DrawSysopScreen(host::MonotonicSeconds(), true);
+  DrawSysopScreen(M(), host::MonotonicSeconds(), true);
   LetUartsFinish();
   host::CloseLinks();
   const std::string& dump = host::CurrentSettings().screen_dump;
-  bool dumped = dump.empty() || host::WriteScreenDump(dump, CurrentScreenImage());
+  bool dumped = dump.empty() || host::WriteScreenDump(dump, CurrentScreenImage(M()));
   const std::string end = EndReason(code) + ", exit code " + std::to_string(code);
   CloseSysopScreen(end);
   if (!dumped) KeepSysopMessage("OWLS_SCREEN_DUMP: cannot write " + dump);

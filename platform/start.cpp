@@ -161,7 +161,7 @@ void OpenSysopScreen(const host::Settings& settings) {
     host::SayForSysop("OWLS_SCREEN: " + error, host::StderrIsCallerLine(), true);
     Halt(1);
   }
-  pc::DrawSysopScreen(host::MonotonicSeconds(), true);
+  pc::DrawSysopScreen(pc::M(), host::MonotonicSeconds(), true);
 }
 
 }  // namespace
@@ -192,13 +192,15 @@ void StartCallerLinks() {
 }
 
 void PowerOn(const host::Settings& settings) {
-  pc::M().outside = HostOutside();
-  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
-  pc::ConfigureVideo(PcVideo(settings.video), settings.rows);
-  pc::StartConsole(pc::M());
-  pc::QueueKeyText(settings.keys);
-  pc::SetIdleSleep(settings.idle_sleep);
-  pc::StartHostClock(settings.clock_start_set, settings.clock_start_seconds, settings.clock_rate);
+  pc::Machine& m = pc::M();
+  m.outside = HostOutside();
+  pc::SetHostVisitInterval(m, pc::kPointsPerHostVisit);
+  pc::ConfigureVideo(m, PcVideo(settings.video), settings.rows);
+  pc::StartConsole(m);
+  pc::QueueKeyText(m, settings.keys);
+  m.idle.sleep = settings.idle_sleep;
+  pc::StartHostClock(m, settings.clock_start_set, settings.clock_start_seconds,
+                     settings.clock_rate);
 }
 
 void StartPlatform(int argc, char** argv) {

@@ -71,8 +71,8 @@ extern Machine* CurrentMachine;
 inline Machine& M() { return *CurrentMachine; }
 void UseMachine(Machine& machine);
 
-void AddPump(Pump pump, void* context);
-void RemovePump(Pump pump, void* context);
+void AddPump(Machine& machine, Pump pump, void* context);
+void RemovePump(Machine& machine, Pump pump, void* context);
 
 // Whether a point would ask the controllers for a handler now.
 inline bool InterruptDue() {
@@ -112,10 +112,10 @@ void WaitingPoint();
 // kPointsPerHostVisit; a machine as made and the test machine have 1, so
 // that a test scripting the host sees it visited at every point.
 constexpr int kPointsPerHostVisit = 256;
-void SetHostVisitInterval(int interval);
+void SetHostVisitInterval(Machine& machine, int interval);
 
 // Something changed that a waiting program may care about; a service point
 // that finds nothing changed since the last one may let the host sleep.
-void NoteActivity();
+inline void NoteActivity(Machine& m) { ++m.idle.activity; }
 
 }  // namespace owls::pc

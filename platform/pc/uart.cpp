@@ -473,7 +473,7 @@ Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line)
     for (uint32_t reg = 0; reg <= kRegMask && base + reg < Bus::kPorts; ++reg) {
       MapIo(M().bus, base + reg, 1, IoDevice{&u, kReads[reg], kWrites[reg]});
     }
-    AddPump(PumpUart, &u);
+    AddPump(M(), PumpUart, &u);
     return &u;
   }
   return nullptr;
@@ -483,7 +483,7 @@ void RemoveUart(uint16_t base) {
   for (Uart& u : M().uarts) {
     if (u.line == nullptr || u.base != base) continue;
     UnmapIo(M().bus, base, 8);
-    RemovePump(PumpUart, &u);
+    RemovePump(M(), PumpUart, &u);
     if (u.irq_out) DriveIrqLine(u, false);
     u.line = nullptr;
   }

@@ -151,7 +151,7 @@ void RaiseRequest(void* context) {
 
 TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
   PumpLog log;
-  pc::AddPump(RaiseRequest, &log);
+  pc::AddPump(pc::M(), RaiseRequest, &log);
   inp(0x80);
   EXPECT_EQ(log.runs, 1);
   EXPECT_EQ(fake.runs, 1);  // what the pump raised is delivered at once
@@ -159,7 +159,7 @@ TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
   inp(0x80);
   EXPECT_EQ(log.runs, 2);  // pumps run with interrupts off too
   EXPECT_EQ(fake.runs, 1);
-  pc::RemovePump(RaiseRequest, &log);
+  pc::RemovePump(pc::M(), RaiseRequest, &log);
   EnableInterrupts();
   EXPECT_EQ(fake.runs, 2);
   inp(0x80);
@@ -168,9 +168,9 @@ TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
 }
 
 TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
-  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
+  pc::SetHostVisitInterval(pc::M(), pc::kPointsPerHostVisit);
   PumpLog log;
-  pc::AddPump(RaiseRequest, &log);
+  pc::AddPump(pc::M(), RaiseRequest, &log);
   for (int i = 1; i < pc::kPointsPerHostVisit; ++i) inp(0x80);
   EXPECT_EQ(log.runs, 0);
   inp(0x80);
@@ -181,7 +181,7 @@ TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
   KeyPressed();
   EXPECT_EQ(log.runs, 3);
   EXPECT_EQ(fake.runs, 3);
-  pc::RemovePump(RaiseRequest, &log);
+  pc::RemovePump(pc::M(), RaiseRequest, &log);
 }
 
 TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
@@ -231,14 +231,14 @@ TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
 TEST(Machine, AsMadeItIsAtPowerOnAndTheCurrentOneIsLeftAlone) {
   testing::ResetTestMachine();
   pc::Machine& used = pc::M();
-  pc::ConfigureVideo(pc::Video::kMono, 43);
+  pc::ConfigureVideo(pc::M(), pc::Video::kMono, 43);
   Window(10, 5, 30, 9);
   TextColor(14);
   Write("used");
-  pc::SetMachineModel(pc::kModelXt, 0, false);
+  pc::SetMachineModel(pc::M(), pc::kModelXt, 0, false);
   testing::PushKeys("ab");
   ASSERT_NE(GetMem(4096), nullptr);
-  pc::FailAllocationsAfter(0);
+  pc::M().heap.allocations_left = 0;
   const uint32_t free_before = MemAvail();
 
   pc::Machine fresh;
@@ -248,9 +248,9 @@ TEST(Machine, AsMadeItIsAtPowerOnAndTheCurrentOneIsLeftAlone) {
   EXPECT_EQ(pc::M().memory.bytes[pc::Linear(0x40, 0x50)], 0x0D);  // its cursor's column
 
   pc::UseMachine(fresh);
-  EXPECT_EQ(pc::VideoAdapter(), pc::Video::kVga);
-  EXPECT_EQ(pc::ScreenRows(), 25);
-  EXPECT_EQ(pc::ScreenSegment(), 0xB800);
+  EXPECT_EQ(pc::M().video.adapter, pc::Video::kVga);
+  EXPECT_EQ(pc::M().video.rows, 25);
+  EXPECT_EQ(pc::ScreenSegment(pc::M()), 0xB800);
   EXPECT_EQ(testing::ScreenRow(1), std::string(80, ' '));
   EXPECT_EQ(testing::CellAttr(25, 80), 0x07);
   EXPECT_EQ(MemByte(0x40, 0x49), 3);   // the mode
@@ -268,13 +268,13 @@ TEST(Machine, AsMadeItIsAtPowerOnAndTheCurrentOneIsLeftAlone) {
   EXPECT_EQ(regs.flags & kCarryFlag, 0);
   EXPECT_EQ(MemByte(0xF000, 0xFFFE), pc::kModelAt);
   EXPECT_EQ(MemByte(regs.es, regs.bx + 3), 0x01);  // submodel
-  EXPECT_FALSE(pc::KeyInBuffer());
-  EXPECT_EQ(pc::KeysWaitingOutsideBuffer(), 0);
+  EXPECT_FALSE(pc::KeyInBuffer(pc::M()));
+  EXPECT_EQ(pc::KeysWaitingOutsideBuffer(pc::M()), 0);
   EXPECT_EQ(MemWord(0x40, 0x80), 0x1E);  // the buffer's start and end
   EXPECT_EQ(MemWord(0x40, 0x82), 0x3E);
   EXPECT_EQ(MemAvail(), pc::kArenaEnd - pc::kArenaStart);
   EXPECT_NE(GetMem(16), nullptr);  // no failure armed
-  EXPECT_TRUE(pc::TestClockInUse());
+  EXPECT_TRUE(pc::M().clock.test);
   EXPECT_EQ(BiosTickCount(), 0u);
   pc::UseMachine(used);
 }
