@@ -11,19 +11,9 @@ namespace {
 
 constexpr int kMaster = 0, kSlave = 1;
 
-// A level's place in the rotating priority: 0 for the first, 7 for `lowest`.
-int Rank(const Pic8259& pic, int level) { return (level - pic.lowest - 1) & 7; }
-
-// The level of highest priority among `levels`, or kNoLevel.
-int Highest(const Pic8259& pic, uint8_t levels) {
-  if (levels == 0) return kNoLevel;
-  const int first = (pic.lowest + 1) & 7;
-  return (std::countr_zero(std::rotr(levels, first)) + first) & 7;
-}
-
 // An input's level after a change: a rising edge latches a request, a fall
 // withdraws one not yet acknowledged.
-void SetInput(Pic8259& pic, uint8_t bit, bool level) {
+[[gnu::always_inline]] inline void SetInput(Pic8259& pic, uint8_t bit, bool level) {
   if (level) {
     if (!(pic.lines & bit)) pic.irr |= bit;
     pic.lines |= bit;
@@ -33,28 +23,32 @@ void SetInput(Pic8259& pic, uint8_t bit, bool level) {
   }
 }
 
-// After every change: the slave's INT is the master's IR2, and the
-// master's INT goes to the CPU.
-void Update(PicPair& pics) {
-  SetInput(pics.pic[kMaster], kPicCascadeInput, ControllerRequest(pics.pic[kSlave]) != kNoLevel);
-  pics.request = ControllerRequest(pics.pic[kMaster]) != kNoLevel;
+// After every change, told which controller changed (the slave's change
+// reaches the master): the slave's INT is the master's IR2, and the master's
+// INT goes to the CPU. Inline: a line's change and an end of interrupt
+// come here every few bytes of the caller's.
+[[gnu::always_inline]] inline void Update(PicPair& pics, int changed) {
+  if (changed == kSlave) {
+    SetInput(pics.pic[kMaster], kPicCascadeInput, ControllerRequest(pics.pic[kSlave]) != 0);
+  }
+  pics.request = ControllerRequest(pics.pic[kMaster]) != 0;
 }
 
-// The end of interrupt for `level`, and the rotation it may bring.
-void EndOfInterrupt(Pic8259& pic, int level, bool rotate) {
-  if (level == kNoLevel) return;
-  pic.isr &= ~(1 << level);
-  if (rotate) pic.lowest = static_cast<uint8_t>(level);
+// The end of interrupt for an input in service, and the rotation it may
+// bring; none in service, nothing.
+void EndOfInterrupt(Pic8259& pic, uint8_t input, bool rotate) {
+  pic.isr &= ~input;
+  if (rotate && input != 0) pic.lowest = static_cast<uint8_t>(std::countr_zero(input));
 }
 
 // A controller's own part of an acknowledge: the request taken, and in
 // service until its end of interrupt unless that comes at once.
-void Take(Pic8259& pic, int level) {
-  pic.irr &= ~(1 << level);
+void Take(Pic8259& pic, uint8_t input) {
+  pic.irr &= ~input;
   if (!pic.auto_eoi) {
-    pic.isr |= 1 << level;
+    pic.isr |= input;
   } else if (pic.rotate_on_auto_eoi) {
-    pic.lowest = static_cast<uint8_t>(level);
+    pic.lowest = static_cast<uint8_t>(std::countr_zero(input));
   }
 }
 
@@ -90,14 +84,17 @@ void WriteCommand(Pic8259& pic, uint8_t value) {
     return;
   }
   const int level = value & kOcw2Level, command = value & kOcw2Command;
+  if (command == kOcw2NonSpecificEoi) {  // every handler's end
+    pic.isr &= ~HighestPriority(pic, pic.isr);
+    return;
+  }
   switch (command) {
-    case kOcw2NonSpecificEoi:
     case kOcw2RotateOnNonSpecificEoi:
-      EndOfInterrupt(pic, Highest(pic, pic.isr), command == kOcw2RotateOnNonSpecificEoi);
+      EndOfInterrupt(pic, HighestPriority(pic, pic.isr), true);
       return;
     case kOcw2SpecificEoi:
     case kOcw2RotateOnSpecificEoi:
-      EndOfInterrupt(pic, level, command == kOcw2RotateOnSpecificEoi);
+      EndOfInterrupt(pic, static_cast<uint8_t>(1 << level), command == kOcw2RotateOnSpecificEoi);
       return;
     case kOcw2SetPriority:
       pic.lowest = static_cast<uint8_t>(level);
@@ -134,38 +131,43 @@ void WriteData(Pic8259& pic, uint8_t value) {
 // acknowledge of that controller.
 uint8_t ReadPoll(Pic8259& pic) {
   pic.poll = false;
-  const int level = ControllerRequest(pic);
-  if (level == kNoLevel) return 0;
-  Take(pic, level);
-  return static_cast<uint8_t>(kPollInterrupt | level);
+  const uint8_t input = ControllerRequest(pic);
+  if (input == 0) return 0;
+  Take(pic, input);
+  return static_cast<uint8_t>(kPollInterrupt | std::countr_zero(input));
 }
 
-// The bus's context for a controller: the pair and which of the two.
-PicPair& PairOf(void* context, uint16_t port, int& which) {
-  which = (port & 0x80) ? kSlave : kMaster;  // 20h/21h or A0h/A1h
-  return *static_cast<PicPair*>(context);
-}
-
+// A controller's ports on the bus, the pair as their context: `which` is
+// the controller the address decodes to, A0 the register.
+template <int which>
 uint8_t Read(void* context, uint16_t port) {
-  int which;
-  PicPair& pics = PairOf(context, port, which);
+  PicPair& pics = *static_cast<PicPair*>(context);
   Pic8259& pic = pics.pic[which];
   if (port & 1) return pic.imr;
   if (!pic.poll) return pic.read_isr ? pic.isr : pic.irr;
   const uint8_t word = ReadPoll(pic);
-  Update(pics);
+  Update(pics, which);
   return word;
 }
 
-void Write(void* context, uint16_t port, uint8_t value) {
-  int which;
-  PicPair& pics = PairOf(context, port, which);
-  if (port & 1) {
-    WriteData(pics.pic[which], value);
-  } else {
-    WriteCommand(pics.pic[which], value);
-  }
-  Update(pics);
+template <int which>
+void WriteCommandPort(void* context, uint16_t, uint8_t value) {
+  PicPair& pics = *static_cast<PicPair*>(context);
+  WriteCommand(pics.pic[which], value);
+  Update(pics, which);
+}
+
+template <int which>
+void WriteDataPort(void* context, uint16_t, uint8_t value) {
+  PicPair& pics = *static_cast<PicPair*>(context);
+  WriteData(pics.pic[which], value);
+  Update(pics, which);
+}
+
+template <int which>
+void MapController(PicPair& pics, Bus& bus, uint16_t command) {
+  MapIo(bus, command, 1, IoDevice{&pics, Read<which>, WriteCommandPort<which>});
+  MapIo(bus, command + 1, 1, IoDevice{&pics, Read<which>, WriteDataPort<which>});
 }
 
 // The slave a master's cascade input reaches: the one whose id is that input.
@@ -176,22 +178,15 @@ bool SlaveAnswers(const PicPair& pics, int input) {
 
 }  // namespace
 
-int ControllerRequest(const Pic8259& pic) {
-  const int request = Highest(pic, pic.irr & ~pic.imr);
-  if (request == kNoLevel) return kNoLevel;
-  const int serving = Highest(pic, pic.special_mask ? pic.isr & ~pic.imr : pic.isr);
-  return serving == kNoLevel || Rank(pic, request) < Rank(pic, serving) ? request : kNoLevel;
-}
-
 void InstallPics(PicPair& pics, Bus& bus) {
   // As DOS leaves them: timer, keyboard, cascade and floppy unmasked on the
   // master; only the clock, mouse, coprocessor and disk on the slave.
   pics = PicPair{};
   ResetPic(pics.pic[kMaster], kPicMasterVectorBase, kPicCascadeInput, 0xB8);
   ResetPic(pics.pic[kSlave], kPicSlaveVectorBase, kPicCascadeIrq, 0x8E);
-  MapIo(bus, kPicMasterCommand, 2, IoDevice{&pics, Read, Write});
-  MapIo(bus, kPicSlaveCommand, 2, IoDevice{&pics, Read, Write});
-  Update(pics);
+  MapController<kMaster>(pics, bus, kPicMasterCommand);
+  MapController<kSlave>(pics, bus, kPicSlaveCommand);
+  Update(pics, kSlave);
 }
 
 IrqLine::IrqLine(PicPair* pics, uint8_t irq, uint8_t holder)
@@ -205,7 +200,7 @@ IrqLine::IrqLine(PicPair* pics, uint8_t irq, uint8_t holder)
 
 void SetControllerInput(PicPair& pics, int which, uint8_t bit, bool level) {
   SetInput(pics.pic[which], bit, level);
-  Update(pics);
+  Update(pics, which);
 }
 
 void SetIrqLine(PicPair& pics, int irq, bool level) {
@@ -217,26 +212,26 @@ void SetIrqLine(PicPair& pics, int irq, bool level) {
 int AcknowledgeInterrupt(PicPair& pics) {
   if (!PairRequests(pics)) return -1;
   Pic8259& master = pics.pic[kMaster];
-  const int input = ControllerRequest(master);
-  const bool cascade = !master.single && (master.cascade & (1 << input));
-  if (!cascade) {
+  const uint8_t input = ControllerRequest(master);
+  const int level = std::countr_zero(input);
+  if (master.single || !(master.cascade & input)) {
     Take(master, input);
-    Update(pics);
-    return master.vector_base + input;
+    Update(pics, kMaster);
+    return master.vector_base + level;
   }
   // The master names a slave on the cascade lines; with none there to give
   // a vector, the master answers IR7 itself and keeps nothing in service.
-  if (!SlaveAnswers(pics, input)) {
-    master.irr &= ~(1 << input);
-    Update(pics);
+  if (!SlaveAnswers(pics, level)) {
+    master.irr &= ~input;
+    Update(pics, kMaster);
     return master.vector_base + kPicSpuriousLevel;
   }
   Take(master, input);
   Pic8259& slave = pics.pic[kSlave];
-  const int level = ControllerRequest(slave);
-  if (level != kNoLevel) Take(slave, level);
-  Update(pics);
-  return slave.vector_base + (level == kNoLevel ? kPicSpuriousLevel : level);
+  const uint8_t slave_input = ControllerRequest(slave);
+  if (slave_input != 0) Take(slave, slave_input);
+  Update(pics, kSlave);
+  return slave.vector_base + (slave_input != 0 ? std::countr_zero(slave_input) : kPicSpuriousLevel);
 }
 
 }  // namespace owls::pc

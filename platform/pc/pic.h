@@ -7,6 +7,7 @@
 // them; level-triggered inputs and special fully nested mode are not modelled.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "platform/pc/bus.h"
@@ -32,12 +33,29 @@ struct Pic8259 {
   bool poll;                // OCW3 P: the next command port read is the poll word
 };
 
-// The level a controller's INT stands for: its highest-priority unmasked
-// request, if nothing in service (special mask mode aside) ranks above it
-// or with it; kNoLevel when INT is low. The one way the pair works out a
-// request, after every change.
-constexpr int kNoLevel = 8;
-int ControllerRequest(const Pic8259& pic);
+// The bit of highest priority among `levels` (0 for none) in the
+// controller's rotation: the level after `lowest` first.
+[[gnu::always_inline]] inline uint8_t HighestPriority(const Pic8259& pic, uint8_t levels) {
+  if (pic.lowest == 7) return levels & -levels;  // IR0 first, as initialised
+  const int first = pic.lowest + 1;
+  const uint8_t rotated = std::rotr(levels, first);
+  return std::rotl(static_cast<uint8_t>(rotated & -rotated), first);
+}
+
+// The input a controller's INT stands for, as its bit: its highest-priority
+// unmasked request, if nothing in service (special mask mode aside) ranks
+// above it or with it; 0 when INT is low. The one way the pair works out a
+// request, after every change. Inline: every change of a line and every end
+// of interrupt comes here.
+[[gnu::always_inline]] inline uint8_t ControllerRequest(const Pic8259& pic) {
+  const uint8_t requested = pic.irr & ~pic.imr;
+  if (requested == 0) return 0;  // most changes leave nothing requested
+  const uint8_t request = HighestPriority(pic, requested);
+  const uint8_t serving = pic.special_mask ? pic.isr & ~pic.imr : pic.isr;
+  if (serving == 0) return request;
+  const bool first = HighestPriority(pic, request | serving) == request && !(serving & request);
+  return first ? request : 0;
+}
 
 // Master and slave, and what the pair requests of the CPU: `request` is the
 // master's INT, kept so that a service point costs one load, and checked
@@ -50,7 +68,7 @@ struct PicPair {
 
 // Whether the master's INT stands: the CPU's look at the pair.
 inline bool PairRequests(const PicPair& pics) {
-  OWLS_CHECK_CACHE(pics.request, ControllerRequest(pics.pic[0]) != kNoLevel);
+  OWLS_CHECK_CACHE(pics.request, ControllerRequest(pics.pic[0]) != 0);
   return pics.request;
 }
 

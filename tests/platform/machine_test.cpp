@@ -18,6 +18,7 @@
 #include "platform/pc/system_config.h"
 #include "platform/pc/uart.h"
 #include "platform/pc/video_bios.h"
+#include "platform/pic_registers.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
@@ -132,8 +133,8 @@ TEST_F(InterruptTest, DeliveredAtServicePointsOnly) {
 TEST_F(InterruptTest, AHandlersOwnPortAccessesDoNotNest) {
   fake.inside = [] {
     if (fake.runs < 3) fake.pending = 0x0C;  // a new request while in service
-    inp(0x21);
-    outp(0x20, 0x20);
+    inp(kPicMasterData);
+    outp(kPicMasterCommand, kOcw2NonSpecificEoi);
   };
   fake.pending = 0x0C;
   inp(0x80);
@@ -186,16 +187,21 @@ TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
 
 TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
   Recorder master, slave;
-  pc::MapIo(pc::M().bus, 0x20, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});
-  pc::MapIo(pc::M().bus, 0xA0, 2, pc::IoDevice{&slave, ReadLowByte, RecordWrite});
-  for (uint8_t v = 0x08; v < 0x10; ++v) EXPECT_NE(GetIntVec(v), nullptr);
-  fake.pending = 0x0B;  // IRQ 3, never hooked
+  pc::MapIo(pc::M().bus, kPicMasterCommand, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});
+  pc::MapIo(pc::M().bus, kPicSlaveCommand, 2, pc::IoDevice{&slave, ReadLowByte, RecordWrite});
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NE(GetIntVec(kPicMasterVectorBase + i), nullptr);
+    EXPECT_NE(GetIntVec(kPicSlaveVectorBase + i), nullptr);
+  }
+  fake.pending = kPicMasterVectorBase + 3;  // never hooked
   inp(0x80);
-  fake.pending = 0x74;  // IRQ 12
+  fake.pending = kPicSlaveVectorBase + 4;  // IRQ 12
   inp(0x80);
   using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
-  EXPECT_EQ(master.writes, (Writes{{0x20, 0x20}, {0x20, 0x20}}));
-  EXPECT_EQ(slave.writes, (Writes{{0xA0, 0x20}}));
+  const std::pair<uint16_t, uint8_t> master_eoi{kPicMasterCommand, kOcw2NonSpecificEoi},
+      slave_eoi{kPicSlaveCommand, kOcw2NonSpecificEoi};
+  EXPECT_EQ(master.writes, (Writes{master_eoi, master_eoi}));
+  EXPECT_EQ(slave.writes, (Writes{slave_eoi}));
   // A vector that is set keeps what it was set to.
   SetIntVec(0x0B, Handler);
   EXPECT_EQ(GetIntVec(0x0B), Handler);
