@@ -12,6 +12,7 @@
 
 #include "platform/pc/bus.h"
 #include "platform/pc/cache_check.h"
+#include "platform/pic_registers.h"
 
 namespace owls::pc {
 
@@ -66,9 +67,12 @@ struct PicPair {
   uint8_t holders[16];  // per line, a bit for each device holding it high (a wired OR)
 };
 
-// Whether the master's INT stands: the CPU's look at the pair.
+// Whether the master's INT stands: the CPU's look at the pair. Where caches
+// are checked, so is the cascade's wire: the master's IR2 at the slave's INT.
 inline bool PairRequests(const PicPair& pics) {
   OWLS_CHECK_CACHE(pics.request, ControllerRequest(pics.pic[0]) != 0);
+  OWLS_CHECK_CACHE((pics.pic[0].lines & kPicCascadeInput) != 0,
+                   ControllerRequest(pics.pic[1]) != 0);
   return pics.request;
 }
 

@@ -133,6 +133,12 @@ TEST_F(PicTest, DevicesSharingALineHoldItTogether) {
   EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), 0x0C) << "a new edge";
   outp(kPicMasterCommand, kOcw2NonSpecificEoi);
   first.Hold(false);
+
+  // A device that says twice that it holds the line still lets it go at once.
+  first.Hold(true);
+  first.Hold(true);
+  first.Hold(false);
+  EXPECT_EQ(Read(kPicMasterCommand, kOcw3ReadIrr) & 0x10, 0x00) << "one holder, once";
 }
 
 TEST_F(PicTest, InServicePriority) {
