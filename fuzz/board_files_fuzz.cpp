@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   board.Enter();
   pc::SetCommandLine({"owls", "1", "10"});
   // Every pause a text may hold, and the last prompt.
-  pc::QueueKeyText(std::string(callers.size() + 16, '\r'));
+  pc::QueueKeyText(pc::M(), std::string(callers.size() + 16, '\r'));
   const auto code = testing::HaltCode([] {
     StartUp();
     MainBlock();

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes = input.Take(input.Byte());
     const Text text(bytes);
     // The sysop ends each pause the text asks for.
-    pc::QueueKeyText(std::string(std::count(bytes.begin(), bytes.end(), '\x01'), '\r'));
+    pc::QueueKeyText(pc::M(), std::string(std::count(bytes.begin(), bytes.end(), '\x01'), '\r'));
     const uint8_t attribute = TextAttr();
     const bool codes = how % 5 < 2;
     const auto halted = testing::HaltCode([&] {

@@ -135,7 +135,7 @@ void OpenSysopScreen(const host::Settings& settings) {
     host::SayForSysop("OWLS_SCREEN: " + error, host::StderrIsCallerLine(), true);
     Halt(1);
   }
-  pc::DrawSysopScreen(host::MonotonicSeconds(), true);
+  pc::DrawSysopScreen(pc::M(), host::MonotonicSeconds(), true);
 }
 
 // The program's side of the host: its messages kept, its session made known,
@@ -175,7 +175,7 @@ void LetUartsFinish() {
 // notes that no screen showed; an attached console is told how it ended.
 void CloseSysopScreen(const std::string& end) {
   if (!host::TerminalOpen()) return;
-  std::string after = host::ScreenText(pc::CurrentScreenImage()) + host::HeldSysopNotes();
+  std::string after = host::ScreenText(pc::CurrentScreenImage(pc::M())) + host::HeldSysopNotes();
   if (host::TerminalIsConsole()) {
     after += "node " + std::to_string(pc::NodeOfCommandLine()) + ": " + end + "\r\n";
   }
@@ -186,11 +186,11 @@ void CloseSysopScreen(const std::string& end) {
 // finish, the links closed, the screen dump, the terminal restored, the
 // log's end line, the console's socket removed.
 void LastSteps(const pc::ProgramEnd& end) {
-  pc::DrawSysopScreen(host::MonotonicSeconds(), true);
+  pc::DrawSysopScreen(pc::M(), host::MonotonicSeconds(), true);
   LetUartsFinish();
   host::CloseLinks();
   const std::string& dump = host::CurrentSettings().screen_dump;
-  bool dumped = dump.empty() || host::WriteScreenDump(dump, pc::CurrentScreenImage());
+  bool dumped = dump.empty() || host::WriteScreenDump(dump, pc::CurrentScreenImage(pc::M()));
   const std::string how = end.reason + ", exit code " + std::to_string(end.code);
   CloseSysopScreen(how);
   if (!dumped) host::KeepSysopMessage("OWLS_SCREEN_DUMP: cannot write " + dump);
@@ -235,13 +235,15 @@ void StartCallerLinks() {
 
 void PowerOn(const host::Settings& settings) {
   WireProgram();
-  pc::M().outside = HostOutside();
-  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
-  pc::ConfigureVideo(settings.video, settings.rows);
-  pc::StartConsole(pc::M());
-  pc::QueueKeyText(settings.keys);
-  pc::SetIdleSleep(settings.idle_sleep);
-  pc::StartHostClock(settings.clock_start_set, settings.clock_start_seconds, settings.clock_rate);
+  pc::Machine& m = pc::M();
+  m.outside = HostOutside();
+  pc::SetHostVisitInterval(m, pc::kPointsPerHostVisit);
+  pc::ConfigureVideo(m, settings.video, settings.rows);
+  pc::StartConsole(m);
+  pc::QueueKeyText(m, settings.keys);
+  m.idle.sleep = settings.idle_sleep;
+  pc::StartHostClock(m, settings.clock_start_set, settings.clock_start_seconds,
+                     settings.clock_rate);
 }
 
 void StartPlatform(int argc, char** argv) {

@@ -467,7 +467,8 @@ Uart* InstallUart(Machine& m, uint16_t base, uint8_t irq, UartModel model, Seria
   RemoveUart(m, base);
   for (Uart& u : m.uarts) {
     if (u.line != nullptr) continue;
-    ResetUart(u, base, IrqLine{&m.pics, irq}, model, line);
+    ResetUart(u, base, IrqLine{&m.pics, irq, static_cast<uint8_t>(&u - m.uarts.data())}, model,
+              line);
     for (uint32_t reg = 0; reg < kRegisterCount && base + reg < Bus::kPorts; ++reg) {
       MapIo(m.bus, base + reg, 1, IoDevice{&u, kReads[reg], kWrites[reg]});
     }

@@ -193,7 +193,7 @@ TEST_F(UartOpenTest, Ps2Machine) {
       {0xFA, 0x80, true, false},
   };
   for (const auto& c : cases) {
-    pc::SetMachineModel(c.model, c.submodel, c.service);
+    pc::SetMachineModel(pc::M(), c.model, c.submodel, c.service);
     EXPECT_EQ(uart::IsPs2Machine(), c.ps2) << std::hex << int(c.model) << " " << int(c.submodel);
   }
 }
@@ -205,7 +205,7 @@ TEST_F(UartOpenTest, Com3TakesTheAlternativeSetAtEveryOpen) {
     uint8_t irq, vector;
   } cases[] = {{true, 0x3220, 3, 0x0B}, {false, 0x3E8, 4, 0x0C}};
   for (const auto& c : cases) {
-    pc::SetMachineModel(c.ps2 ? pc::kModelPs2_80 : pc::kModelAt, c.ps2 ? 0 : 1, true);
+    pc::SetMachineModel(pc::M(), c.ps2 ? pc::kModelPs2_80 : pc::kModelAt, c.ps2 ? 0 : 1, true);
     testing::ScriptedLine com3;
     InstallUart(c.base, c.irq, UartModel::k16550A, com3);
     uart::SetPortAddress(2, c.ps2 ? 0x3E8 : 0x3220, c.ps2 ? 4 : 3, c.ps2 ? 0x0C : 0x0B);
@@ -221,7 +221,7 @@ TEST_F(UartOpenTest, Com3TakesTheAlternativeSetAtEveryOpen) {
 }
 
 TEST_F(UartOpenTest, AltPortModesOtherThanTwo) {
-  pc::SetMachineModel(pc::kModelAt, 1, true);
+  pc::SetMachineModel(pc::M(), pc::kModelAt, 1, true);
   uart::UartDriver.AltPortMode = 0;  // always the PS/2 set
   testing::ScriptedLine com4;
   InstallUart(0x3228, 3, UartModel::k16450, com4);
@@ -278,9 +278,9 @@ TEST_F(UartOpenTest, FifthOpenFindsNoSlot) {
 TEST_F(UartOpenTest, OutOfMemoryReleasesEverything) {
   for (int allowed = 0; allowed < 3; ++allowed) {  // record, input buffer, output buffer
     const uint32_t free_before = MemAvail();
-    pc::FailAllocationsAfter(allowed);
+    pc::M().heap.allocations_left = allowed;
     uart::OpenPort(port, 0, 2148, 4096);
-    pc::FailAllocationsAfter(-1);
+    pc::M().heap.allocations_left = -1;
     EXPECT_EQ(PortInterface.PortResult, ErrOutOfMemory) << allowed;
     EXPECT_EQ(port, nullptr);
     EXPECT_EQ(MemAvail(), free_before);

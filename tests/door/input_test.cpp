@@ -344,8 +344,8 @@ TEST_F(PollTest, TheFastestClockEndsTheTimeWithNoneLeft) {
       pc::Outside& outside = pc::M().outside;
       outside.clock.monotonic_seconds = [](void*) { return host_seconds; };
       outside.events.wait = [](void*, int ms) { host_seconds += ms / 1000.0; };
-      pc::SetIdleSleep(true);
-      pc::StartHostClock(true, 0, rate);
+      pc::M().idle.sleep = true;
+      pc::StartHostClock(pc::M(), true, 0, rate);
       const auto code = s.Halts([] {
         for (;;) PollInput();
       });
@@ -381,7 +381,7 @@ TEST_F(PollTest, TheWatchdogNamesTheTickOfItsNextCheck) {
     PollInput();
     s.Script({Ticks(c.wait)});
     PollInput();
-    EXPECT_EQ(pc::ToldWakeTick(), std::optional<uint32_t>(c.due));
+    EXPECT_EQ(pc::ToldWakeTick(pc::M().idle), std::optional<uint32_t>(c.due));
     s.TakeSent();
     // Nothing is due a tick before it, something is at it.
     const uint32_t ahead = (c.due + TicksPerDay - BiosTickCount()) % TicksPerDay;
@@ -415,12 +415,12 @@ TEST_F(PollTest, AnythingDoneForgetsTheTickNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PollInput();
-    ASSERT_TRUE(pc::ToldWakeTick());
+    ASSERT_TRUE(pc::ToldWakeTick(pc::M().idle));
     c.step();
     KeyPressed();  // a waiting point: the caller's byte comes in
-    EXPECT_FALSE(pc::ToldWakeTick());
+    EXPECT_FALSE(pc::ToldWakeTick(pc::M().idle));
     PollInput();  // after a key the next may follow at once
-    EXPECT_EQ(pc::ToldWakeTick().has_value(), !c.key);
+    EXPECT_EQ(pc::ToldWakeTick(pc::M().idle).has_value(), !c.key);
   }
 }
 

@@ -213,7 +213,7 @@ TEST(WrapTest, AWholeTextLandsAsItsCharactersOneByOne) {
       } else {
         WriteText(Text(c.text));
       }
-      screens[one_by_one].assign(reinterpret_cast<const char*>(pc::ScreenCells()), 25 * 160);
+      screens[one_by_one].assign(reinterpret_cast<const char*>(pc::ScreenCells(pc::M())), 25 * 160);
       sent[one_by_one] = TakePortBytes();
       tracked[one_by_one][0] = Writer.TrackedRow;
       tracked[one_by_one][1] = Writer.TrackedColumn;
@@ -250,15 +250,15 @@ TEST(CursorTest, HiddenWhileWritingThenPlacedAtTheTrackedCell) {
   StartOutputSession();
   Writer.TrackedRow = 4;
   WriteCodes("Hi");
-  EXPECT_EQ(pc::CursorRow(), 3);
-  EXPECT_EQ(pc::CursorColumn(), 2);
-  EXPECT_TRUE(pc::CursorVisible());
+  EXPECT_EQ(pc::CursorRow(pc::M()), 3);
+  EXPECT_EQ(pc::CursorColumn(pc::M()), 2);
+  EXPECT_TRUE(pc::CursorVisible(pc::M()));
   EXPECT_EQ(WhereX(), 3);
   EXPECT_EQ(WhereY(), 4);
   HideCursor();
-  EXPECT_FALSE(pc::CursorVisible());
+  EXPECT_FALSE(pc::CursorVisible(pc::M()));
   ShowCursor();
-  EXPECT_TRUE(pc::CursorVisible());
+  EXPECT_TRUE(pc::CursorVisible(pc::M()));
 }
 
 TEST(WriteRawTest, SentUnchangedShownByTheEmulator) {

@@ -50,8 +50,10 @@ constexpr uint8_t kMcrOnLine = kMcrOut2 | kMcrDtr | kMcrRts;
 
 class UartAloneTest : public ::testing::Test {
  protected:
+  // Each chip holds the line as a device of its own.
   void Reset(pc::Uart& u, UartModel model, FakeLine& l) {
-    pc::ResetUart(u, 0x3F8, pc::IrqLine{&pics, kIrq}, model, &l);
+    pc::ResetUart(u, 0x3F8, pc::IrqLine{&pics, kIrq, static_cast<uint8_t>(&u == &uart ? 0 : 1)},
+                  model, &l);
   }
   void SetUp() override { Reset(uart, UartModel::k16550A, line); }
 

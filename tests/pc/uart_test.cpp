@@ -251,7 +251,7 @@ TEST_P(UartTest, Loopback) {
 // very next access, whichever register that is, with no look at the line
 // between accesses (as in a run, where the host is visited far less often).
 TEST_P(UartTest, WhatTheReceiverHoldsCountsAtTheNextAccess) {
-  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
+  pc::SetHostVisitInterval(pc::M(), pc::kPointsPerHostVisit);
   outp(kMcr, kMcrOnLine);
   line.Type("z");
   pc::WaitingPoint();  // taken with its interrupt disabled
