@@ -7,6 +7,7 @@
 #include "comm/uart.h"
 #include "platform/interrupts.h"
 #include "platform/io.h"
+#include "platform/pic_registers.h"
 #include "platform/uart_registers.h"
 
 namespace owls::uart {
@@ -24,11 +25,6 @@ constexpr uint8_t kSwFlowSend = 0x01, kSwFlowObey = 0x02;
 constexpr uint16_t kHwFlowDtr = 0x01, kHwFlowRts = 0x02, kHwFlowNeedsDsr = 0x04;
 constexpr uint16_t kHwFlowNeedsCts = 0x08, kHwFlowDtrLow = 0x10, kHwFlowRtsLow = 0x20;
 constexpr uint16_t kHwFlowDsrLow = 0x40, kHwFlowCtsLow = 0x80;
-
-// The two interrupt controllers.
-constexpr uint16_t kPic1Command = 0x20, kPic1Mask = 0x21;
-constexpr uint16_t kPic2Command = 0xA0, kPic2Mask = 0xA1;
-constexpr uint8_t kPicEoi = 0x20, kCascadeBit = 0x04;
 
 constexpr uint16_t kMinBuffer = 10, kMaxBuffer = 65521;
 constexpr int32_t kMinBaud = 110, kMaxBaud = kBitRateAtDivisor1;  // divisor 1

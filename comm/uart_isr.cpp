@@ -82,8 +82,8 @@ void PortInterrupt(int slot) {
         break;
     }
   }
-  if (port->Options & OptSecondPic) outp(kPic2Command, kPicEoi);
-  outp(kPic1Command, kPicEoi);
+  if (port->Options & OptSecondPic) outp(kPicSlaveCommand, kOcw2NonSpecificEoi);
+  outp(kPicMasterCommand, kOcw2NonSpecificEoi);
   if (!port->Is8250B) {
     // A new edge for anything still pending: the controllers latch edges only.
     uint8_t ier = In(port, kIer);

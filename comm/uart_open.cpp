@@ -10,18 +10,18 @@ namespace {
 
 void MaskIrq(PortRef port) {
   if (port->Irq < 8) {
-    outp(kPic1Mask, inp(kPic1Mask) | (1 << port->Irq));
+    outp(kPicMasterData, inp(kPicMasterData) | (1 << port->Irq));
   } else {
-    outp(kPic2Mask, inp(kPic2Mask) | (1 << (port->Irq - 8)));
+    outp(kPicSlaveData, inp(kPicSlaveData) | (1 << (port->Irq - 8)));
   }
 }
 
 void UnmaskIrq(PortRef port) {
   if (port->Irq < 8) {
-    outp(kPic1Mask, inp(kPic1Mask) & ~(1 << port->Irq));
+    outp(kPicMasterData, inp(kPicMasterData) & ~(1 << port->Irq));
   } else {
-    outp(kPic2Mask, inp(kPic2Mask) & ~(1 << (port->Irq - 8)));
-    outp(kPic1Mask, inp(kPic1Mask) & ~kCascadeBit);
+    outp(kPicSlaveData, inp(kPicSlaveData) & ~(1 << (port->Irq - 8)));
+    outp(kPicMasterData, inp(kPicMasterData) & ~kPicCascadeInput);
   }
 }
 

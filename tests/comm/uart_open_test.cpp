@@ -10,6 +10,7 @@
 #include "platform/pc/heap_arena.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/system_config.h"
+#include "platform/pic_registers.h"
 #include "platform/uart_registers.h"
 #include "tests/support/comm_machine.h"
 
@@ -80,7 +81,7 @@ TEST_F(UartOpenTest, OpenSetsUpPortControllerAndVector) {
   EXPECT_EQ(port->SavedState.Lcr, kLcr8Bits);
   EXPECT_EQ(port->SavedState.Dll, 12);
 
-  EXPECT_EQ(inp(0x21), 0xA8) << "IRQ 4 unmasked, the rest as found";
+  EXPECT_EQ(inp(kPicMasterData), 0xA8) << "IRQ 4 unmasked, the rest as found";
   EXPECT_EQ(GetIntVec(0x0C), uart::UartDriver.HandlerEntries[1]);
   EXPECT_EQ(uart->mcr, kMcrOut2 | kMcrRts | kMcrDtr);
   EXPECT_EQ(uart->ier, kIerReceivedData | kIerLineStatus | kIerModemStatus);
@@ -93,7 +94,7 @@ TEST_F(UartOpenTest, OpenSetsUpPortControllerAndVector) {
   EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
   EXPECT_FALSE(uart::UartDriver.HandlerSlots[1]);
   EXPECT_EQ(MemAvail(), free_before);
-  EXPECT_EQ(inp(0x21), 0xB8);
+  EXPECT_EQ(inp(kPicMasterData), 0xB8);
   EXPECT_EQ(GetIntVec(0x0C), before);
   EXPECT_EQ(uart->ier, 0x00);
   EXPECT_EQ(uart->mcr, 0x00) << "lines dropped";
@@ -111,24 +112,24 @@ TEST_F(UartOpenTest, CloseAsTheDoorLeavesIt) {
   EXPECT_EQ(uart->dll, 48) << "the door's speed stays";
   EXPECT_EQ(uart->ier, 0x00);
   EXPECT_EQ(GetIntVec(0x0C), before);
-  EXPECT_EQ(inp(0x21), 0xB8);
+  EXPECT_EQ(inp(kPicMasterData), 0xB8);
 }
 
 TEST_F(UartOpenTest, PortOnTheSecondController) {
   uart::SetPortAddress(0, 0, 11, 0x73);
   uart = InstallUart(0x3F8, 11, UartModel::k16450, line);
-  outp(0x21, 0xBC);  // cascade masked: the open opens it
+  outp(kPicMasterData, 0xBC);  // cascade masked: the open opens it
   OpenCom1();
   EXPECT_TRUE(port->Options & OptSecondPic);
-  EXPECT_EQ(inp(0xA1), 0x86);
-  EXPECT_EQ(inp(0x21), 0xB8);
+  EXPECT_EQ(inp(kPicSlaveData), 0x86);
+  EXPECT_EQ(inp(kPicMasterData), 0xB8);
   EXPECT_EQ(GetIntVec(0x73), uart::UartDriver.HandlerEntries[1]);
   line.Type("z");
   Settle();
   EXPECT_EQ(port->InCount, 1) << "the interrupt came through the cascade";
   uart::ClosePort(port);
-  EXPECT_EQ(inp(0xA1), 0x8E);
-  EXPECT_EQ(inp(0x21), 0xB8) << "the cascade stays open";
+  EXPECT_EQ(inp(kPicSlaveData), 0x8E);
+  EXPECT_EQ(inp(kPicMasterData), 0xB8) << "the cascade stays open";
 }
 
 TEST_F(UartOpenTest, BufferSizes) {
@@ -287,7 +288,7 @@ TEST_F(UartOpenTest, OutOfMemoryReleasesEverything) {
     EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
     EXPECT_FALSE(uart::UartDriver.HandlerSlots[1]);
     EXPECT_EQ(uart->ier, 0x00) << "the UART untouched";
-    EXPECT_EQ(inp(0x21), 0xB8);
+    EXPECT_EQ(inp(kPicMasterData), 0xB8);
   }
 }
 

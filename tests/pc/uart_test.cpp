@@ -9,6 +9,7 @@
 #include "platform/io.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
+#include "platform/pic_registers.h"
 #include "platform/uart_registers.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
@@ -64,8 +65,8 @@ class UartTest : public ::testing::TestWithParam<UartModel> {
   }
   void Pump() { pc::ServicePoint(); }
   bool IrqLatched() {
-    outp(0x20, 0x0A);
-    return (inp(0x20) & 0x10) != 0;
+    outp(kPicMasterCommand, kOcw3ReadIrr);
+    return (inp(kPicMasterCommand) & 1 << 4) != 0;  // IRQ 4 requested
   }
 
   testing::ScriptedLine line;
@@ -401,13 +402,13 @@ class EdgeTest : public UartTest {
       if ((iir & kIirIdentify) == kIirModemStatus) inp(kMsr);
       if (!loop) break;
     }
-    outp(0x20, 0x20);
+    outp(kPicMasterCommand, kOcw2NonSpecificEoi);
   }
   void Run(bool looping) {
     calls = 0;
     loop = looping;
     SetIntVec(0x0C, Handler);
-    outp(0x21, inp(0x21) & ~0x10);
+    outp(kPicMasterData, inp(kPicMasterData) & ~0x10);
     outp(kIer, kIerReceivedData | kIerModemStatus);
     outp(kMcr, kMcrOnLine);
     line.Type("k");
