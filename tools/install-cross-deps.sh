@@ -29,6 +29,8 @@ native=$(dpkg --print-architecture)
 dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
 apt-get update
 
+tmp=$(mktemp)
+trap 'rm -f "$tmp"' EXIT
 versions() {  # versions PKG:ARCH: what the mirror has of it, newest first
   apt-cache madison "$1" | awk -F' *[|] *' '{print $2}'
 }
@@ -38,20 +40,40 @@ for p in $missing; do case $p in *:"$arch") targets="$targets $p" ;; esac; done
 closure=""
 [ -z "$targets" ] || closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances $targets | sed -n "s/^\([a-z0-9][^ <>]*\):$arch\$/\1/p" | sort -u)
-pinned=""
+pins=""
+fail() {
+  echo "install-cross-deps: $*" >&2
+  exit 1
+}
+pin() {  # pin PKG:ARCH VERSION
+  versions "$1" | grep -qxF "$2" || fail "$1 $2 is not on the mirror"
+  case " $pins " in *" $1="*) ;; *) pins="$pins $1=$2" ;; esac
+}
+others=$(dpkg --print-foreign-architectures | grep -vx "$arch" || true)
 for p in $closure; do
   have=$(dpkg-query -W -f='${db:Status-Status} ${Multi-Arch} ${Version}' "$p:$native" 2>/dev/null) || continue
   case $have in "installed same "*) ;; *) continue ;; esac
   v=${have#installed same }
-  versions "$p:$arch" | grep -qxF "$v" && continue
-  common=$(versions "$p:$native" | while read -r w; do
-    versions "$p:$arch" | grep -qxF "$w" && { echo "$w"; break; }
-  done)
-  if [ -z "$common" ]; then
-    echo "install-cross-deps: $p $v is installed for $native, and no version of it is there for both $native and $arch" >&2
-    exit 1
+  w=$v
+  if ! versions "$p:$arch" | grep -qxF "$v"; then
+    w=$(versions "$p:$native" | while read -r c; do
+      versions "$p:$arch" | grep -qxF "$c" && { echo "$c"; break; }
+    done)
+    [ -n "$w" ] || fail "$p $v is installed for $native, and no version of it is there for both $native and $arch"
+    echo "install-cross-deps: $p $v has no $arch copy on the mirror: it goes to $w"
+    # What was built with it goes along (libc-bin, libc-dev-bin, libc6-i386 with libc6).
+    source=$(dpkg-query -W -f='${source:Package}' "$p:$native")
+    dpkg-query -W -f='${db:Status-Status} ${source:Package} ${Version} ${Package}:${Architecture}\n' |
+      awk -v s="$source" -v v="$v" '$1 == "installed" && $2 == s && $3 == v {print $4}' >"$tmp"
+    while read -r q; do pin "${q%:all}" "$w"; done <"$tmp"
   fi
-  echo "install-cross-deps: $p $v has no $arch copy on the mirror: $native and $arch both get $common"
-  pinned="$pinned $p:$native=$common $p:$arch=$common"
+  # Every copy of it, for each architecture, at one version.
+  pin "$p:$arch" "$w"
+  for a in $native $others; do
+    dpkg-query -W -f='${db:Status-Status}' "$p:$a" 2>/dev/null | grep -qx installed && pin "$p:$a" "$w"
+  done
 done
-apt-get install -y --no-install-recommends --allow-downgrades $pinned $missing
+rest=""
+for p in $missing; do case " $pins " in *" $p="*) ;; *) rest="$rest $p" ;; esac; done
+# Never a package removed to make room: a conflict left fails here.
+apt-get install -y --no-install-recommends --allow-downgrades --no-remove $pins $rest
