@@ -101,8 +101,8 @@ $(BUILD_RELEASE)/build.ninja: | deps
 $(BUILD_TEST)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=OFF -DOWLS_BENCH=OFF $(CROSS)
 
-# The tests that cannot run under qemu-user without binfmt (README).
-CROSS_SKIP := e2e_door_launcher_caller_test|tools_door_launcher_test|package_|host_device_link_test|platform_program_test
+# The tests that cannot run under qemu-user (README says why).
+CROSS_SKIP := ^(host_device_link_test|platform_program_test|e2e_hostile_caller_test)$$
 
 test: deb $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST)
