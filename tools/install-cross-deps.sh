@@ -57,7 +57,7 @@ for p in $closure; do
   w=$v
   if ! versions "$p:$arch" | grep -qxF "$v"; then
     w=$(versions "$p:$native" | while read -r c; do
-      versions "$p:$arch" | grep -qxF "$c" && { echo "$c"; break; }
+      if versions "$p:$arch" | grep -qxF "$c"; then echo "$c" && break; fi
     done)
     [ -n "$w" ] || fail "$p $v is installed for $native, and no version of it is there for both $native and $arch"
     echo "install-cross-deps: $p $v has no $arch copy on the mirror: it goes to $w"
