@@ -82,7 +82,7 @@ void StartSession() {
   static char* argv[] = {program, node, how_many, nullptr};
   owls::StartPlatform(3, argv);
   owls::StartUp();
-  if (owls::Port == nullptr) Fail("door start-up opened no port");
+  if (owls::Session.Port == nullptr) Fail("door start-up opened no port");
 }
 
 void ReadCaller() {
@@ -113,7 +113,7 @@ void SerialPath(benchmark::State& state, const owls::Text& text) {
   state.counters["MB/s"] = benchmark::Counter(sent / 1e6, benchmark::Counter::kIsRate);
   state.counters["writes/4KB"] = calls * 4096 / sent;
   // Everything still queued goes out before the next run.
-  owls::DrainOutput(owls::Port, 100);
+  owls::DrainOutput(owls::Session.Port, 100);
   owls::host::FlushLinks();
   ReadCaller();
 }

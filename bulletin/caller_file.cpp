@@ -1,7 +1,6 @@
 #include "bulletin/caller_file.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/program.h"
 
@@ -64,14 +63,6 @@ bool ReadCaller(int16_t k) {
   f.AheadRecords = records;
   f.Buffer = f.Ahead[at - f.AheadFirst];
   return true;
-}
-
-void ResetCallerFile() {
-  if (CallerFile.File.handle >= 0) FileClose(CallerFile.File);
-  CallerFile.File = RecordFile();
-  std::memset(&CallerFile.Buffer, 0, sizeof CallerFile.Buffer);
-  CallerFile.Ahead.clear();
-  CallerFile.AheadRecords = -1;
 }
 
 }  // namespace owls

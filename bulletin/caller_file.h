@@ -19,7 +19,7 @@ inline constexpr int kCallerReadAhead = 64;
 
 struct CallerFileState {
   RecordFile File;
-  CallerRecord Buffer;                     // the record last read
+  CallerRecord Buffer{};                   // the record last read
   std::vector<CallerRecord> Ahead;         // made at the first block
   int64_t AheadFirst = 0, AheadCount = 0;  // records AheadFirst.. in Ahead
   int64_t AheadRecords = -1;               // the file's records when they were read
@@ -34,8 +34,5 @@ void OpenCallerFile();
 // number of records afresh. Returns false, reading nothing, when there is no
 // such record.
 bool ReadCaller(int16_t k);
-
-// Closes the file and clears the buffer, for tests.
-void ResetCallerFile();
 
 }  // namespace owls

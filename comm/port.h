@@ -1,14 +1,13 @@
 // The port interface: the port record, the operation table a driver fills,
-// the global result code and the exit clean-up.
+// the result code and the exit clean-up, its state in one record.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/interrupts.h"
+#include "platform/uart_registers.h"
 
 namespace owls {
-
-extern uint16_t PortResult;
 
 constexpr uint16_t ReportOffset = 10000;
 enum PortError : uint16_t {
@@ -43,15 +42,11 @@ struct UartState {
 struct PortRecord;
 using PortRef = PortRecord*;
 
-// The bits of the register images a port record keeps (ModemControl,
-// ModemStatus, LineStatus), as the 8250's MCR, MSR and LSR have them.
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kMsrDeltaCts = 0x01, kMsrDeltaDsr = 0x02, kMsrDeltaDcd = 0x08;
-constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04;
-constexpr uint8_t kLsrFraming = 0x08, kLsrBreak = 0x10, kLsrThre = 0x20, kLsrTemt = 0x40;
-// The receive errors a read reports; a break is kept apart (BreakSeen).
-constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming;
+// The register images a port record keeps (ModemControl, ModemStatus,
+// LineStatus) are the 8250's MCR, MSR and LSR, in platform/uart_registers.h's
+// names. The receive errors a read reports; a break is kept apart (BreakSeen).
+constexpr uint8_t kLsrErrors =
+    uart_reg::kLsrOverrun | uart_reg::kLsrParityError | uart_reg::kLsrFramingError;
 
 struct PortRecord {
   uint16_t BaseAddress;
@@ -99,56 +94,85 @@ struct PortRecord {
   UartState SavedState;
 };
 
-// The operation table, in entry order (0..28).
+// What an operation does until a driver fills its entry: the result
+// ErrNoDriver, and a zero answer.
+void NoteNoDriver();
+template <typename Op>
+struct NoDriver;
+template <typename R, typename... Args>
+struct NoDriver<R (*)(Args...)> {
+  static R Op(Args...) {
+    NoteNoDriver();
+    return R();
+  }
+};
+
+// The operation table, in entry order (0..28); a fresh one holds no driver.
 struct PortOpsTable {
   void (*OpenAndConfigure)(PortRef& port, uint8_t com_index, int32_t baud, uint8_t parity,
                            uint8_t data_bits, uint8_t stop_bits, uint16_t in_size,
-                           uint16_t out_size, uint16_t options);
-  void (*OpenPort)(PortRef& port, uint8_t com_index, uint16_t in_size, uint16_t out_size);
-  void (*ClosePort)(PortRef& port);
-  void (*SetLine)(PortRef port, int32_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits);
+                           uint16_t out_size,
+                           uint16_t options) = NoDriver<decltype(OpenAndConfigure)>::Op;
+  void (*OpenPort)(PortRef& port, uint8_t com_index, uint16_t in_size,
+                   uint16_t out_size) = NoDriver<decltype(OpenPort)>::Op;
+  void (*ClosePort)(PortRef& port) = NoDriver<decltype(ClosePort)>::Op;
+  void (*SetLine)(PortRef port, int32_t baud, uint8_t parity, uint8_t data_bits,
+                  uint8_t stop_bits) = NoDriver<decltype(SetLine)>::Op;
   void (*GetLine)(PortRef port, int32_t& baud, uint8_t& parity, uint8_t& data_bits,
-                  uint8_t& stop_bits, bool from_uart);
-  void (*SetModemControl)(PortRef port, bool dtr, bool rts);
-  void (*GetModemControl)(PortRef port, bool& dtr, bool& rts);
-  void (*GetChar)(PortRef port, uint8_t& c);
-  void (*PeekChar)(PortRef port, uint8_t& c, uint16_t position);
-  void (*PutChar)(PortRef port, uint8_t c);
-  void (*StartTransmit)(PortRef port);
-  bool (*CharReady)(PortRef port);
-  bool (*TransmitReady)(PortRef port);
-  void (*SendBreak)(PortRef port);
-  void (*ActivatePort)(PortRef port, bool install_handler);
-  void (*DeactivatePort)(PortRef port, bool restore_vector);
-  void (*SaveUartState)(PortRef port, UartState& state);
-  void (*RestoreUartState)(PortRef port, const UartState& state);
-  void (*ReportError)(PortRef port, uint16_t code);  // empty until a driver fills it
-  uint8_t (*ReadLineStatus)(PortRef port);
-  uint8_t (*ReadModemStatus)(PortRef port);
+                  uint8_t& stop_bits, bool from_uart) = NoDriver<decltype(GetLine)>::Op;
+  void (*SetModemControl)(PortRef port, bool dtr,
+                          bool rts) = NoDriver<decltype(SetModemControl)>::Op;
+  void (*GetModemControl)(PortRef port, bool& dtr,
+                          bool& rts) = NoDriver<decltype(GetModemControl)>::Op;
+  void (*GetChar)(PortRef port, uint8_t& c) = NoDriver<decltype(GetChar)>::Op;
+  void (*PeekChar)(PortRef port, uint8_t& c, uint16_t position) = NoDriver<decltype(PeekChar)>::Op;
+  void (*PutChar)(PortRef port, uint8_t c) = NoDriver<decltype(PutChar)>::Op;
+  void (*StartTransmit)(PortRef port) = NoDriver<decltype(StartTransmit)>::Op;
+  bool (*CharReady)(PortRef port) = NoDriver<decltype(CharReady)>::Op;
+  bool (*TransmitReady)(PortRef port) = NoDriver<decltype(TransmitReady)>::Op;
+  void (*SendBreak)(PortRef port) = NoDriver<decltype(SendBreak)>::Op;
+  void (*ActivatePort)(PortRef port, bool install_handler) = NoDriver<decltype(ActivatePort)>::Op;
+  void (*DeactivatePort)(PortRef port,
+                         bool restore_vector) = NoDriver<decltype(DeactivatePort)>::Op;
+  void (*SaveUartState)(PortRef port, UartState& state) = NoDriver<decltype(SaveUartState)>::Op;
+  void (*RestoreUartState)(PortRef port,
+                           const UartState& state) = NoDriver<decltype(RestoreUartState)>::Op;
+  void (*ReportError)(PortRef port, uint16_t code) = nullptr;  // empty until a driver fills it
+  uint8_t (*ReadLineStatus)(PortRef port) = NoDriver<decltype(ReadLineStatus)>::Op;
+  uint8_t (*ReadModemStatus)(PortRef port) = NoDriver<decltype(ReadModemStatus)>::Op;
   void (*SetHardwareFlow)(PortRef port, bool enable, uint16_t stop_at, uint16_t resume_at,
-                          uint16_t options);
-  uint8_t (*HardwareFlowState)(PortRef port);
+                          uint16_t options) = NoDriver<decltype(SetHardwareFlow)>::Op;
+  uint8_t (*HardwareFlowState)(PortRef port) = NoDriver<decltype(HardwareFlowState)>::Op;
   void (*SetSoftwareFlow)(PortRef port, bool enable, uint16_t stop_at, uint16_t resume_at,
-                          uint8_t options);
-  uint8_t (*SoftwareFlowState)(PortRef port);
-  void (*SetFlowChars)(PortRef port, uint8_t xon, uint8_t xoff, bool release);
+                          uint8_t options) = NoDriver<decltype(SetSoftwareFlow)>::Op;
+  uint8_t (*SoftwareFlowState)(PortRef port) = NoDriver<decltype(SoftwareFlowState)>::Op;
+  void (*SetFlowChars)(PortRef port, uint8_t xon, uint8_t xoff,
+                       bool release) = NoDriver<decltype(SetFlowChars)>::Op;
   void (*BufferStatus)(PortRef port, uint16_t& in_free, uint16_t& out_free, uint16_t& in_used,
-                       uint16_t& out_used);
-  void (*FlushBuffers)(PortRef port, bool input, bool output);
-  void (*SetPortAddress)(uint8_t com_index, uint16_t base, uint8_t irq, uint8_t vector);
+                       uint16_t& out_used) = NoDriver<decltype(BufferStatus)>::Op;
+  void (*FlushBuffers)(PortRef port, bool input,
+                       bool output) = NoDriver<decltype(FlushBuffers)>::Op;
+  void (*SetPortAddress)(uint8_t com_index, uint16_t base, uint8_t irq,
+                         uint8_t vector) = NoDriver<decltype(SetPortAddress)>::Op;
 };
 
-extern PortOpsTable PortOps;
-extern void (*CharOutput)(PortRef port, uint8_t c);
-
 constexpr int kOpenPortSlots = 36;
-extern PortRef OpenPorts[kOpenPortSlots + 1];  // entries 1..36
+
+// The port interface's state; a fresh record (`= {}`) is the interface
+// before its initialisation.
+struct PortInterfaceState {
+  uint16_t PortResult = 0;
+  PortOpsTable PortOps;
+  void (*CharOutput)(PortRef port, uint8_t c) = NoDriver<decltype(CharOutput)>::Op;
+  PortRef OpenPorts[kOpenPortSlots + 1] = {};  // entries 1..36
+  bool ExitStepAdded = false;  // once per program: tests start a new one for each case
+};
+
+extern PortInterfaceState PortInterface;
 
 // Fills the table with its defaults, clears OpenPorts and adds the exit
 // clean-up (once per program) to the exit chain.
 void InitPortInterface();
-// Defaults, OpenPorts cleared and PortResult 0 again, for tests.
-void ResetPortInterface();
 
 uint16_t OutputFree(PortRef port);
 void SetDtr(PortRef port, bool on);

@@ -26,25 +26,26 @@ bool TimerExpired(TickTimer timer) {
 
 bool CheckWaitEnd(PortRef port, TickTimer timer) {
   if (TimerExpired(timer)) {
-    PortResult = ErrTimeout;
+    PortInterface.PortResult = ErrTimeout;
     return true;
   }
   if (port->AbortCheck()) {
-    PortResult = ErrUserAbort;
+    PortInterface.PortResult = ErrUserAbort;
     return true;
   }
   return false;
 }
 
 void DrainOutput(PortRef port, uint16_t ticks) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   TickTimer timer;
   StartTimer(timer, ticks);
-  while (PortResult == 0 && port->OutCount != 0) {
+  while (PortInterface.PortResult == 0 && port->OutCount != 0) {
     if (CheckWaitEnd(port, timer)) break;
   }
-  uint16_t code = PortResult % ReportOffset;
-  if (code == ErrTimeout || code == ErrUserAbort) PortOps.ReportError(port, code + ReportOffset);
+  uint16_t code = PortInterface.PortResult % ReportOffset;
+  if (code == ErrTimeout || code == ErrUserAbort)
+    PortInterface.PortOps.ReportError(port, code + ReportOffset);
 }
 
 }  // namespace owls

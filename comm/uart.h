@@ -19,24 +19,34 @@ enum UartType : uint8_t {
 constexpr int kComPorts = 8;
 constexpr int kHandlerSlots = 4;
 
-// Where each COM port lives; changed by SetPortAddress and, for COM3 and
-// COM4, by the alternative set at every open.
-extern uint16_t PortBaseTable[kComPorts];
-extern uint8_t PortIrqTable[kComPorts];
-extern uint8_t PortVectorTable[kComPorts];
+// The four interrupt entry points, one per handler slot.
+void HandlerEntry1();
+void HandlerEntry2();
+void HandlerEntry3();
+void HandlerEntry4();
 
-// 0 always the PS/2 set, 1 always the standard set, 2 the PS/2 set on a PS/2,
-// anything else the tables as they stand.
-extern uint8_t AltPortMode;
+// The driver's state; a fresh record (`= {}`) holds the tables as a PC's
+// board has them, no slot in use.
+struct UartDriverState {
+  // Where each COM port lives; changed by SetPortAddress and, for COM3 and
+  // COM4, by the alternative set at every open.
+  uint16_t PortBaseTable[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+  uint8_t PortIrqTable[kComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
+  uint8_t PortVectorTable[kComPorts] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
+  // 0 always the PS/2 set, 1 always the standard set, 2 the PS/2 set on a
+  // PS/2, anything else the tables as they stand.
+  uint8_t AltPortMode = 2;
+  // Slots 1..4 (index 0 unused): in use, and the entry point serving OpenPorts[j].
+  bool HandlerSlots[kHandlerSlots + 1] = {};
+  InterruptHandler HandlerEntries[kHandlerSlots + 1] = {nullptr, HandlerEntry1, HandlerEntry2,
+                                                        HandlerEntry3, HandlerEntry4};
+};
 
-// Slots 1..4 (index 0 unused): in use, and the entry point serving OpenPorts[j].
-extern bool HandlerSlots[kHandlerSlots + 1];
-extern InterruptHandler HandlerEntries[kHandlerSlots + 1];
+extern UartDriverState UartDriver;
 
-// Fills PortOps and CharOutput with the driver's operations.
+// A fresh driver state, and PortOps and CharOutput filled with the driver's
+// operations.
 void InitUartDriver();
-// Tables, settings and slots back to their start values, for tests.
-void ResetUartDriver();
 
 // Set-up and line control.
 void OpenAndConfigure(PortRef& port, uint8_t com_index, int32_t baud, uint8_t parity,

@@ -8,7 +8,7 @@ namespace {
 void ReportEmpty(PortRef port, uint8_t& c) {
   c = 0xFF;
   ReportError(port, ErrBufferEmpty + ReportOffset);
-  PortResult = ErrBufferEmpty;
+  PortInterface.PortResult = ErrBufferEmpty;
 }
 
 // The peer may send again once the count is below the resume thresholds.
@@ -28,7 +28,7 @@ void ReleaseReceiveFlow(PortRef port) {
 }  // namespace
 
 void GetChar(PortRef port, uint8_t& c) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (port->InCount == 0) {
     ReportEmpty(port, c);
     return;
@@ -41,9 +41,9 @@ void GetChar(PortRef port, uint8_t& c) {
     port->InCount = port->InCount - 1;
     if (port->LineStatus & kLsrOverrun) {
       code = ErrOverrun;
-    } else if (port->LineStatus & kLsrParity) {
+    } else if (port->LineStatus & kLsrParityError) {
       code = ErrParity;
-    } else if (port->LineStatus & kLsrFraming) {
+    } else if (port->LineStatus & kLsrFramingError) {
       code = ErrFraming;
     }
     if (code != 0) {
@@ -58,7 +58,7 @@ void GetChar(PortRef port, uint8_t& c) {
 }
 
 void PeekChar(PortRef port, uint8_t& c, uint16_t position) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (position == 0 || port->InCount < position) {
     ReportEmpty(port, c);
     return;
@@ -69,7 +69,7 @@ void PeekChar(PortRef port, uint8_t& c, uint16_t position) {
 }
 
 void PutChar(PortRef port, uint8_t c) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (port->Buffered) {
     if (port->OutCount < port->OutSize) {
       InterruptsOff off;

@@ -25,14 +25,14 @@ UartType DetectUart(uint16_t base, bool check_presence) {
   uint8_t before = inp(base + kIir);
   outp(base + kFcr, kFcrEnable | kFcrTrigger14);
   uint8_t after = inp(base + kIir);
-  if ((before & kIirFifos) != kIirFifos) {
+  if ((before & kIirFifosEnabled) != kIirFifosEnabled) {
     outp(base + kFcr, kFcrEnable);
     outp(base + kFcr, kFcrOff);
   }
-  switch (after & kIirFifos) {
-    case kIirNoFifos:
+  switch (after & kIirFifosEnabled) {
+    case 0:  // no FIFO bits
       return Uart16450;
-    case kIirFifos:
+    case kIirFifosEnabled:
       return Uart16550A;
     default:  // 10, and 01, which no known chip reads: a FIFO that does not work
       return Uart16550;

@@ -16,7 +16,7 @@ uint8_t FlowState(bool rx_held, bool tx_held) {
 
 void SetHardwareFlow(PortRef port, bool enable, uint16_t stop_at, uint16_t resume_at,
                      uint16_t options) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (!enable) {
     port->HwRxLines = 0;
     port->HwTxMask = 0;
@@ -55,7 +55,7 @@ uint8_t HardwareFlowState(PortRef port) {
 
 void SetSoftwareFlow(PortRef port, bool enable, uint16_t stop_at, uint16_t resume_at,
                      uint8_t options) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (!enable) {
     port->SwFlow = 0;
     StartTransmit(port);  // as for hardware flow

@@ -1,4 +1,4 @@
-// What the pieces of the UART driver share: register offsets, bits, the
+// What the pieces of the UART driver share: the registers' vocabulary, the
 // interrupt guard and the transmit path used by the service and the main line.
 #pragma once
 
@@ -7,31 +7,13 @@
 #include "comm/uart.h"
 #include "platform/interrupts.h"
 #include "platform/io.h"
+#include "platform/uart_registers.h"
 
 namespace owls::uart {
 
-// Register offsets from the base address.
-constexpr uint16_t kRbr = 0, kThr = 0, kDll = 0;
-constexpr uint16_t kIer = 1, kDlm = 1;
-constexpr uint16_t kIir = 2, kFcr = 2;
-constexpr uint16_t kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
+// The driver speaks the data sheet's register and bit names.
+using namespace uart_reg;
 
-// Register bits (the MCR, MSR and LSR images' are in comm/port.h).
-constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04;
-constexpr uint8_t kIerModemStatus = 0x08, kIerReserved = 0xF0;
-// IIR: no interrupt, or its source in bits 1-2; the FIFO bits 6-7.
-constexpr uint8_t kIirNone = 0x01, kIirSource = 0x06, kIirReserved = 0x30, kIirFifos = 0xC0;
-constexpr uint8_t kIirModemStatus = 0x00, kIirTransmitterEmpty = 0x02;
-constexpr uint8_t kIirReceivedData = 0x04, kIirLineStatus = 0x06;
-constexpr uint8_t kIirNoFifos = 0x00;
-constexpr uint8_t kFcrOff = 0x00, kFcrEnable = 0x01;
-constexpr uint8_t kFcrTrigger1 = 0x00, kFcrTrigger4 = 0x40, kFcrTrigger8 = 0x80;
-constexpr uint8_t kFcrTrigger14 = 0xC0;
-// LCR: word length 5 + bits 0-1, two stop bits, the parity code in bits 3-5.
-constexpr uint8_t kLcrWordLength = 0x03, kLcrTwoStopBits = 0x04, kLcrParityShift = 3;
-constexpr uint8_t kLcrParityCode = 0x07, kLcrParityOn = 0x01;
-constexpr uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
-constexpr uint8_t kMcrReserved = 0xE0;
 // A pattern the scratch register keeps and an 8250B's lack of one does not.
 constexpr uint8_t kScratchPattern = 0xF0;
 
@@ -49,7 +31,7 @@ constexpr uint16_t kPic2Command = 0xA0, kPic2Mask = 0xA1;
 constexpr uint8_t kPicEoi = 0x20, kCascadeBit = 0x04;
 
 constexpr uint16_t kMinBuffer = 10, kMaxBuffer = 65521;
-constexpr int32_t kMinBaud = 110, kMaxBaud = 115200;
+constexpr int32_t kMinBaud = 110, kMaxBaud = kBitRateAtDivisor1;  // divisor 1
 
 inline uint8_t In(PortRef port, uint16_t reg) { return inp(port->BaseAddress + reg); }
 inline void Out(PortRef port, uint16_t reg, uint8_t value) { outp(port->BaseAddress + reg, value); }
@@ -76,12 +58,6 @@ bool DefaultAbortCheck();
 
 // COM3 and COM4: the alternative set that AltPortMode chooses, over the tables.
 void ApplyAltPortSet(uint8_t com_index);
-
-// The four interrupt entry points, one per handler slot.
-void HandlerEntry1();
-void HandlerEntry2();
-void HandlerEntry3();
-void HandlerEntry4();
 
 // Interrupts must be off for both.
 void TransmitNext(PortRef port);

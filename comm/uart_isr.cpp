@@ -41,7 +41,7 @@ void Receive(PortRef port, uint8_t iir) {
       port->InCount = port->InCount + 1;
       Advance(port->InHead, port->InBuffer, port->InEnd);
     }
-    if ((iir & kIirFifos) == 0) return;
+    if ((iir & kIirFifosEnabled) == 0) return;
     uint8_t lsr = In(port, kLsr);
     NoteLineStatus(port, lsr);
     if ((lsr & kLsrDataReady) == 0) return;
@@ -60,11 +60,11 @@ void TransmitterEmpty(PortRef port) {
 }
 
 void PortInterrupt(int slot) {
-  PortRef port = OpenPorts[slot];
+  PortRef port = PortInterface.OpenPorts[slot];
   for (;;) {
     uint8_t iir = In(port, kIir);
-    if (iir & kIirNone) break;
-    switch (iir & kIirSource) {
+    if (iir & kIirNoInterrupt) break;
+    switch (iir & kIirIdentify) {
       case kIirLineStatus:
         NoteLineStatus(port, In(port, kLsr));
         break;
@@ -113,7 +113,7 @@ void TransmitNext(PortRef port) {
     port->TxHold = 2;
     return;
   }
-  Out(port, kIer, port->IerValue | kIerTransmit);
+  Out(port, kIer, port->IerValue | kIerTransmitterEmpty);
   port->TxIrqArmed = 1;
   SendDirect(port, *port->OutTail);
   port->TxHold = 0;

@@ -9,22 +9,22 @@ namespace {
 // 1..2 stop bits); codes outside those ranges are the caller's affair but
 // never reach outside the register.
 uint8_t LineControlBits(uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
-  uint8_t parity_bits = parity == 0 ? 0 : ((parity * 2 - 1) & kLcrParityCode) << kLcrParityShift;
+  uint8_t parity_bits = parity == 0 ? 0 : ((parity * 2 - 1) << kLcrParityShift) & kLcrParity;
   uint8_t data = (data_bits - 5) & kLcrWordLength;
   uint8_t stop = stop_bits == 2 ? kLcrTwoStopBits : 0;
   return parity_bits | data | stop;
 }
 
 uint8_t ParityCode(uint8_t lcr) {
-  uint8_t bits = (lcr >> kLcrParityShift) & kLcrParityCode;
-  if ((bits & kLcrParityOn) == 0) return 0;
+  if ((lcr & kLcrParityEnable) == 0) return 0;
+  uint8_t bits = (lcr & kLcrParity) >> kLcrParityShift;
   return (bits >> 1) + 1;  // 001 odd, 011 even, 101 mark, 111 space
 }
 
 }  // namespace
 
 void SetLine(PortRef port, int32_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (baud != 0) {
     if (baud < kMinBaud || baud > kMaxBaud) {
       ReportError(port, ErrBadBaud + ReportOffset);
@@ -50,7 +50,7 @@ void SetLine(PortRef port, int32_t baud, uint8_t parity, uint8_t data_bits, uint
 
 void GetLine(PortRef port, int32_t& baud, uint8_t& parity, uint8_t& data_bits, uint8_t& stop_bits,
              bool from_uart) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (from_uart) {
     InterruptsOff off;
     for (int i = 0; i < 30000 && (In(port, kLsr) & kLsrTemt) == 0; ++i) {
@@ -73,7 +73,7 @@ void GetLine(PortRef port, int32_t& baud, uint8_t& parity, uint8_t& data_bits, u
 void SetModemControl(PortRef port, bool dtr, bool rts) {
   port->ModemControl = kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0);
   Out(port, kMcr, port->ModemControl);
-  PortResult = 0;
+  PortInterface.PortResult = 0;
 }
 
 void GetModemControl(PortRef port, bool& dtr, bool& rts) {
@@ -81,7 +81,7 @@ void GetModemControl(PortRef port, bool& dtr, bool& rts) {
   dtr = (mcr & kMcrDtr) != 0;
   rts = (mcr & kMcrRts) != 0;
   port->ModemControl = mcr;
-  PortResult = 0;
+  PortInterface.PortResult = 0;
 }
 
 void SendBreak(PortRef port) {
@@ -98,7 +98,7 @@ void SendBreak(PortRef port) {
     }
     Out(port, kLcr, lcr);
   }
-  PortResult = 0;
+  PortInterface.PortResult = 0;
 }
 
 uint8_t ReadLineStatus(PortRef port) {

@@ -44,25 +44,25 @@ void ReleasePort(PortRef& port) {
   void* record = port;
   void* in = port->InBuffer;
   void* out = port->OutBuffer;
-  HandlerSlots[port->HandlerSlot] = false;
+  UartDriver.HandlerSlots[port->HandlerSlot] = false;
   ReleaseBuffers(record, in, out, port->InSize, port->OutSize);
   port = nullptr;
-  OpenPorts[slot] = nullptr;
+  PortInterface.OpenPorts[slot] = nullptr;
 }
 
 // Registers the port in the first free entry of OpenPorts with the first
 // free handler slot; false when either is missing.
 bool TakeSlot(PortRef port) {
   int entry = 1;
-  while (entry <= kOpenPortSlots && OpenPorts[entry] != nullptr) ++entry;
+  while (entry <= kOpenPortSlots && PortInterface.OpenPorts[entry] != nullptr) ++entry;
   if (entry > kOpenPortSlots) return false;
   int slot = 1;
-  while (slot <= kHandlerSlots && HandlerSlots[slot]) ++slot;
+  while (slot <= kHandlerSlots && UartDriver.HandlerSlots[slot]) ++slot;
   if (slot > kHandlerSlots) return false;
-  HandlerSlots[slot] = true;
+  UartDriver.HandlerSlots[slot] = true;
   port->HandlerSlot = slot;
   port->OpenSlot = entry;
-  OpenPorts[entry] = port;
+  PortInterface.OpenPorts[entry] = port;
   return true;
 }
 
@@ -88,22 +88,22 @@ void SetOpenState(PortRef port, uint16_t in_size, uint16_t out_size) {
 }  // namespace
 
 void OpenPort(PortRef& port, uint8_t com_index, uint16_t in_size, uint16_t out_size) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   port = nullptr;
   if (com_index >= kComPorts || !InRange(in_size, kMinBuffer, kMaxBuffer) ||
       !InRange(out_size, kMinBuffer, kMaxBuffer)) {
-    PortResult = ErrBadRange;
+    PortInterface.PortResult = ErrBadRange;
     return;
   }
   void* record = nullptr;
   void* in = nullptr;
   void* out = nullptr;
   if (!ObtainBlock(record, sizeof(PortRecord))) {
-    PortResult = ErrOutOfMemory;
+    PortInterface.PortResult = ErrOutOfMemory;
     return;
   }
   if (!ObtainBlock(in, in_size) || !ObtainBlock(out, out_size)) {
-    PortResult = ErrOutOfMemory;
+    PortInterface.PortResult = ErrOutOfMemory;
     ReleaseBuffers(record, in, out, in_size, out_size);
     return;
   }
@@ -112,17 +112,17 @@ void OpenPort(PortRef& port, uint8_t com_index, uint16_t in_size, uint16_t out_s
   p->OutBuffer = static_cast<uint8_t*>(out);
 
   ApplyAltPortSet(com_index);
-  p->BaseAddress = PortBaseTable[com_index];
-  p->Vector = PortVectorTable[com_index];
+  p->BaseAddress = UartDriver.PortBaseTable[com_index];
+  p->Vector = UartDriver.PortVectorTable[com_index];
   p->ComIndex = com_index;
   if (!UartPresent(p->BaseAddress)) {
-    PortResult = ErrNoUart;
+    PortInterface.PortResult = ErrNoUart;
     ReleaseBuffers(record, in, out, in_size, out_size);
     return;
   }
   ReadUartState(p->BaseAddress, p->SavedState);
   if (!TakeSlot(p)) {
-    PortResult = ErrNoSlot;
+    PortInterface.PortResult = ErrNoSlot;
     ReleaseBuffers(record, in, out, in_size, out_size);
     return;
   }
@@ -132,14 +132,14 @@ void OpenPort(PortRef& port, uint8_t com_index, uint16_t in_size, uint16_t out_s
   p->LineControl = 0;
   bool dtr, rts;
   GetModemControl(p, dtr, rts);
-  p->Irq = PortIrqTable[com_index];
+  p->Irq = UartDriver.PortIrqTable[com_index];
   DeactivatePort(p, false);
   ActivatePort(p, true);
   port = p;
 }
 
 void ClosePort(PortRef& port) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (port == nullptr) return;
   PortRef p = port;
   DeactivatePort(p, false);
@@ -159,9 +159,9 @@ void OpenAndConfigure(PortRef& port, uint8_t com_index, int32_t baud, uint8_t pa
                       uint8_t data_bits, uint8_t stop_bits, uint16_t in_size, uint16_t out_size,
                       uint16_t options) {
   OpenPort(port, com_index, in_size, out_size);
-  if (PortResult != 0) return;
+  if (PortInterface.PortResult != 0) return;
   SetLine(port, baud, parity, data_bits, stop_bits);
-  if (PortResult != 0) {
+  if (PortInterface.PortResult != 0) {
     DeactivatePort(port, true);
     ReleasePort(port);
     return;
@@ -174,18 +174,18 @@ void OpenAndConfigure(PortRef& port, uint8_t com_index, int32_t baud, uint8_t pa
 
 void ActivatePort(PortRef port, bool install_handler) {
   InterruptsOff off;
-  port->IerValue = kIerReceive | kIerLineStatus | kIerModemStatus;
+  port->IerValue = kIerReceivedData | kIerLineStatus | kIerModemStatus;
   Out(port, kIer, 0);
   Out(port, kIer, port->IerValue);
   RefreshStatus(port);
-  port->Irq = PortIrqTable[port->ComIndex];
+  port->Irq = UartDriver.PortIrqTable[port->ComIndex];
   MaskIrq(port);
   if (port->Irq < 8) {
     port->Options &= ~OptSecondPic;
   } else {
     port->Options |= OptSecondPic;
   }
-  if (install_handler) SetIntVec(port->Vector, HandlerEntries[port->HandlerSlot]);
+  if (install_handler) SetIntVec(port->Vector, UartDriver.HandlerEntries[port->HandlerSlot]);
   UnmaskIrq(port);
   port->ModemControl = In(port, kMcr) | kMcrOut2;
   Out(port, kMcr, port->ModemControl);

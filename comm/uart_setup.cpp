@@ -4,19 +4,9 @@
 
 namespace owls::uart {
 
-uint16_t PortBaseTable[kComPorts];
-uint8_t PortIrqTable[kComPorts];
-uint8_t PortVectorTable[kComPorts];
-uint8_t AltPortMode;
-bool HandlerSlots[kHandlerSlots + 1];
-InterruptHandler HandlerEntries[kHandlerSlots + 1];
+UartDriverState UartDriver;
 
 namespace {
-
-constexpr uint16_t kDefaultBases[kComPorts] = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
-                                               0x4220, 0x4228, 0x5220, 0x5228};
-constexpr uint8_t kDefaultIrqs[kComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
-constexpr uint8_t kDefaultVectors[kComPorts] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
 
 struct PortPlace {
   uint16_t base;
@@ -31,23 +21,9 @@ constexpr PortPlace kStandardSet[2] = {{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}};
 void DefaultErrorHandler(void*, uint16_t&) {}
 bool DefaultAbortCheck() { return false; }
 
-void ResetUartDriver() {
-  for (int i = 0; i < kComPorts; ++i) {
-    PortBaseTable[i] = kDefaultBases[i];
-    PortIrqTable[i] = kDefaultIrqs[i];
-    PortVectorTable[i] = kDefaultVectors[i];
-  }
-  AltPortMode = 2;
-  HandlerEntries[1] = HandlerEntry1;
-  HandlerEntries[2] = HandlerEntry2;
-  HandlerEntries[3] = HandlerEntry3;
-  HandlerEntries[4] = HandlerEntry4;
-  for (bool& used : HandlerSlots) used = false;
-}
-
 void InitUartDriver() {
-  ResetUartDriver();
-  PortOpsTable& t = PortOps;
+  UartDriver = {};
+  PortOpsTable& t = PortInterface.PortOps;
   t.OpenAndConfigure = OpenAndConfigure;
   t.OpenPort = OpenPort;
   t.ClosePort = ClosePort;
@@ -77,24 +53,24 @@ void InitUartDriver() {
   t.BufferStatus = BufferStatus;
   t.FlushBuffers = FlushBuffers;
   t.SetPortAddress = SetPortAddress;
-  CharOutput = PutChar;
+  PortInterface.CharOutput = PutChar;
 }
 
 void SetPortAddress(uint8_t com_index, uint16_t base, uint8_t irq, uint8_t vector) {
-  PortResult = 0;
+  PortInterface.PortResult = 0;
   if (com_index >= kComPorts || irq > 15) {
-    PortResult = ErrBadRange;
+    PortInterface.PortResult = ErrBadRange;
     return;
   }
-  if (base != 0) PortBaseTable[com_index] = base;
-  if (irq != 0) PortIrqTable[com_index] = irq;
-  if (vector != 0) PortVectorTable[com_index] = vector;
+  if (base != 0) UartDriver.PortBaseTable[com_index] = base;
+  if (irq != 0) UartDriver.PortIrqTable[com_index] = irq;
+  if (vector != 0) UartDriver.PortVectorTable[com_index] = vector;
 }
 
 void ApplyAltPortSet(uint8_t com_index) {
   if (com_index != 2 && com_index != 3) return;
   const PortPlace* set;
-  switch (AltPortMode) {
+  switch (UartDriver.AltPortMode) {
     case 0:
       set = kPs2Set;
       break;
@@ -108,9 +84,9 @@ void ApplyAltPortSet(uint8_t com_index) {
       return;
   }
   const PortPlace& place = set[com_index - 2];
-  PortBaseTable[com_index] = place.base;
-  PortIrqTable[com_index] = place.irq;
-  PortVectorTable[com_index] = place.vector;
+  UartDriver.PortBaseTable[com_index] = place.base;
+  UartDriver.PortIrqTable[com_index] = place.irq;
+  UartDriver.PortVectorTable[com_index] = place.vector;
 }
 
 bool IsPs2Machine() {
@@ -129,12 +105,12 @@ bool IsPs2Machine() {
 }
 
 void ReportError(PortRef port, uint16_t code) {
-  PortResult = code;
+  PortInterface.PortResult = code;
   if (port->ErrorHandler != DefaultErrorHandler) {
     uint16_t copy = code;
     port->ErrorHandler(port->ErrorHandlerData, copy);
   }
-  if (port->StripOffset) PortResult %= ReportOffset;
+  if (port->StripOffset) PortInterface.PortResult %= ReportOffset;
 }
 
 }  // namespace owls::uart

@@ -16,8 +16,8 @@ void ReadUartState(uint16_t base, UartState& state) {
   }
   if (DetectUart(base, false) == Uart16550A) state.Iir = inp(base + kIir);
   for (int i = 0; i < kComPorts; ++i) {
-    if (PortBaseTable[i] == base) {
-      state.Handler = GetIntVec(PortVectorTable[i]);
+    if (UartDriver.PortBaseTable[i] == base) {
+      state.Handler = GetIntVec(UartDriver.PortVectorTable[i]);
       break;
     }
   }
@@ -34,14 +34,15 @@ void WriteUartState(uint16_t base, const UartState& state) {
     outp(base + kLcr, state.Lcr);
   }
   if (DetectUart(base, false) == Uart16550A) {
-    if ((state.Iir & kIirFifos) == kIirFifos) {
+    if ((state.Iir & kIirFifosEnabled) == kIirFifosEnabled) {
       SetFifo(base, true, 8);
     } else {
       SetFifo(base, false, 0);
     }
   }
   for (int i = 0; i < kComPorts; ++i) {
-    if (PortBaseTable[i] == base) SetIntVec(PortVectorTable[i], state.Handler);
+    if (UartDriver.PortBaseTable[i] == base)
+      SetIntVec(UartDriver.PortVectorTable[i], state.Handler);
   }
 }
 

@@ -5,10 +5,7 @@
 
 namespace owls {
 
-uint8_t AdapterType = 0;
-uint8_t VideoMode = 0;
-uint16_t ScreenBase = 0;
-bool AvoidSnow = false;
+DisplayState Display;
 
 namespace {
 
@@ -63,27 +60,27 @@ uint8_t GetVideoMode() {
   Registers r;
   r.set_ah(0x0F);
   Intr(0x10, r);
-  VideoMode = r.al();
-  return VideoMode;
+  Display.VideoMode = r.al();
+  return Display.VideoMode;
 }
 
 uint8_t DetectAdapter() {
   uint8_t mode = GetVideoMode();
   if (IsVga()) {
-    AdapterType = 4;
+    Display.AdapterType = 4;
   } else if (IsMcga()) {
-    AdapterType = 3;
+    Display.AdapterType = 3;
   } else if (IsEga(mode)) {
-    AdapterType = 2;
+    Display.AdapterType = 2;
   } else {
-    AdapterType = mode == kMonoMode ? 0 : 1;
+    Display.AdapterType = mode == kMonoMode ? 0 : 1;
   }
-  return AdapterType;
+  return Display.AdapterType;
 }
 
 void SelectScreenBase() {
-  ScreenBase = GetVideoMode() == kMonoMode ? 0xB000 : 0xB800;
-  AvoidSnow = DetectAdapter() == 1;
+  Display.ScreenBase = GetVideoMode() == kMonoMode ? 0xB000 : 0xB800;
+  Display.AvoidSnow = DetectAdapter() == 1;
 }
 
 void InitVideo() {
@@ -99,8 +96,8 @@ void WriteStrAttr(const Text& s, uint8_t row, uint8_t column, uint8_t attr) {
   uint16_t offset = ScreenOffset(row, column);
   const uint16_t high = static_cast<uint16_t>(attr << 8);
   // Read once, not again after every store into screen memory.
-  const bool snow = AvoidSnow;
-  const uint16_t base = ScreenBase;
+  const bool snow = Display.AvoidSnow;
+  const uint16_t base = Display.ScreenBase;
   const uint8_t* c = s.Data();
   // Nothing runs between two stores unless a retrace is awaited before each.
   if (!snow) {
@@ -112,13 +109,6 @@ void WriteStrAttr(const Text& s, uint8_t row, uint8_t column, uint8_t attr) {
     SetMemWord(base, offset, *c | high);
     offset = static_cast<uint16_t>(offset + 2);
   }
-}
-
-void ResetVideo() {
-  AdapterType = 0;
-  VideoMode = 0;
-  ScreenBase = 0;
-  AvoidSnow = false;
 }
 
 }  // namespace owls

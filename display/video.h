@@ -8,10 +8,13 @@
 
 namespace owls {
 
-extern uint8_t AdapterType;  // 0 monochrome, 1 CGA, 2 EGA, 3 MCGA, 4 VGA
-extern uint8_t VideoMode;    // as the BIOS reports it; 7 is monochrome text
-extern uint16_t ScreenBase;  // B000h in mode 7, else B800h
-extern bool AvoidSnow;       // a CGA: wait for a retrace before each cell
+struct DisplayState {
+  uint8_t AdapterType = 0;  // 0 monochrome, 1 CGA, 2 EGA, 3 MCGA, 4 VGA
+  uint8_t VideoMode = 0;    // as the BIOS reports it; 7 is monochrome text
+  uint16_t ScreenBase = 0;  // B000h in mode 7, else B800h
+  bool AvoidSnow = false;   // a CGA: wait for a retrace before each cell
+};
+extern DisplayState Display;
 
 void InitVideo();
 void SelectScreenBase();
@@ -23,8 +26,5 @@ uint16_t ScreenOffset(uint8_t row, uint8_t column);
 
 // Consecutive cells from (row, column); a long text runs on into the next row.
 void WriteStrAttr(const Text& s, uint8_t row, uint8_t column, uint8_t attr);
-
-// Back to the values at program start, for tests.
-void ResetVideo();
 
 }  // namespace owls

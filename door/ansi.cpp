@@ -7,10 +7,7 @@
 
 namespace owls {
 
-uint8_t AnsiState = 0;
-Text AnsiParams;
-uint8_t SavedColumn = 0;
-uint8_t SavedRow = 0;
+AnsiEmulatorState AnsiEmulator;
 
 namespace {
 
@@ -79,7 +76,7 @@ void Command(uint8_t c) {
       break;
     }
     case 'J':
-      while (!AnsiParams.Empty()) {
+      while (!AnsiEmulator.AnsiParams.Empty()) {
         if (NextAnsiParam() == 2) ClearLocalWindow();
       }
       break;
@@ -87,14 +84,15 @@ void Command(uint8_t c) {
       ClrEol();
       break;
     case 'm':
-      while (!AnsiParams.Empty()) SelectRendition(static_cast<uint8_t>(NextAnsiParam()));
+      while (!AnsiEmulator.AnsiParams.Empty())
+        SelectRendition(static_cast<uint8_t>(NextAnsiParam()));
       break;
     case 's':
-      SavedColumn = static_cast<uint8_t>(WhereX());
-      SavedRow = static_cast<uint8_t>(WhereY());
+      AnsiEmulator.SavedColumn = static_cast<uint8_t>(WhereX());
+      AnsiEmulator.SavedRow = static_cast<uint8_t>(WhereY());
       break;
     case 'u':
-      GotoXY(SavedColumn, SavedRow);
+      GotoXY(AnsiEmulator.SavedColumn, AnsiEmulator.SavedRow);
       break;
     default:
       break;
@@ -104,26 +102,27 @@ void Command(uint8_t c) {
 }  // namespace
 
 void ResetAnsi() {
-  AnsiState = 0;
-  AnsiParams = Text();
+  AnsiEmulator.AnsiState = 0;
+  AnsiEmulator.AnsiParams = Text();
 }
 
 int16_t NextAnsiParam() {
+  Text& params = AnsiEmulator.AnsiParams;
   int32_t value = 0;
   int pos = 0;
-  if (ConvertNumber(AnsiParams, value, pos)) {
-    AnsiParams = Text();
+  if (ConvertNumber(params, value, pos)) {
+    params = Text();
   } else {
-    value = TextToNumber(AnsiParams.Copy(1, pos - 1));
-    AnsiParams = AnsiParams.Copy(pos + 1, Text::kMax);
+    value = TextToNumber(params.Copy(1, pos - 1));
+    params = params.Copy(pos + 1, Text::kMax);
   }
   return static_cast<int16_t>(value);
 }
 
 void AnsiFinal(uint8_t c) {
   if ((c >= '0' && c <= '9') || c == ';') {
-    if (AnsiParams.Length() < kMaxParams) AnsiParams += c;
-  } else if (c == 'm' && FlagOn(Config.LocalMonochrome)) {
+    if (AnsiEmulator.AnsiParams.Length() < kMaxParams) AnsiEmulator.AnsiParams += c;
+  } else if (c == 'm' && FlagOn(Session.Config.LocalMonochrome)) {
     ResetAnsi();
   } else {
     Command(c);  // any other character abandons the sequence unseen
@@ -132,10 +131,10 @@ void AnsiFinal(uint8_t c) {
 }
 
 void AnsiFeed(uint8_t c) {
-  switch (AnsiState) {
+  switch (AnsiEmulator.AnsiState) {
     case 0:
       if (c == kEscape) {
-        AnsiState = 1;
+        AnsiEmulator.AnsiState = 1;
       } else if (c == kFormFeed) {
         ClearLocalWindow();
       } else {
@@ -144,21 +143,15 @@ void AnsiFeed(uint8_t c) {
       break;
     case 1:
       if (c == '[') {
-        AnsiState = 2;
-        AnsiParams = Text();
+        AnsiEmulator.AnsiState = 2;
+        AnsiEmulator.AnsiParams = Text();
       } else {
-        AnsiState = 0;
+        AnsiEmulator.AnsiState = 0;
       }
       break;
     default:
       AnsiFinal(c);
   }
-}
-
-void ResetAnsiEmulator() {
-  ResetAnsi();
-  SavedColumn = 0;
-  SavedRow = 0;
 }
 
 }  // namespace owls

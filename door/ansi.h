@@ -8,17 +8,17 @@
 
 namespace owls {
 
-extern uint8_t AnsiState;    // 0 normal, 1 after ESC, 2 after ESC "["
-extern Text AnsiParams;      // digits and ";" of the current sequence, at most 10
-extern uint8_t SavedColumn;  // window-relative, set by ESC[s
-extern uint8_t SavedRow;
+struct AnsiEmulatorState {
+  uint8_t AnsiState = 0;    // 0 normal, 1 after ESC, 2 after ESC "["
+  Text AnsiParams;          // digits and ";" of the current sequence, at most 10
+  uint8_t SavedColumn = 0;  // window-relative, set by ESC[s
+  uint8_t SavedRow = 0;
+};
+extern AnsiEmulatorState AnsiEmulator;
 
 void AnsiFeed(uint8_t c);
 void AnsiFinal(uint8_t c);
 int16_t NextAnsiParam();
-void ResetAnsi();  // state 0, parameters empty
-
-// Everything back to program start (saved position included), for tests.
-void ResetAnsiEmulator();
+void ResetAnsi();  // state 0, parameters empty; the saved position stays
 
 }  // namespace owls

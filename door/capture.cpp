@@ -15,34 +15,26 @@ static void Check(int error) {
 // text is written out here, at whatever end the program takes; text that
 // cannot be written ends the program with the error, not with success.
 static void CloseCaptureAtExit() {
-  if (CaptureFile.handle >= 0) Check(TextClose(CaptureFile));
+  if (Session.CaptureFile.handle >= 0) Check(TextClose(Session.CaptureFile));
 }
 
 Text CaptureFileName() {
-  return Config.CaptureDir.Get() + "\\TNCAP" + NumberToText(NodeNumber) + ".CAP";
+  return Session.Config.CaptureDir.Get() + "\\TNCAP" + NumberToText(Session.NodeNumber) + ".CAP";
 }
 
 // The exit chain is the platform's, so the step is added on the first open.
-static bool exit_step_added = false;
-
 void OpenCaptureFile() {
-  if (!exit_step_added) {
+  if (!Session.CaptureClosedAtExit) {
     AddExitStep(CloseCaptureAtExit);
-    exit_step_added = true;
+    Session.CaptureClosedAtExit = true;
   }
   Text name = CaptureFileName();
-  Check(FileExists(name) ? TextAppend(CaptureFile, name) : TextRewrite(CaptureFile, name));
+  Check(FileExists(name) ? TextAppend(Session.CaptureFile, name)
+                         : TextRewrite(Session.CaptureFile, name));
 }
 
-void CloseCaptureFile() { Check(TextClose(CaptureFile)); }
+void CloseCaptureFile() { Check(TextClose(Session.CaptureFile)); }
 
-void AppendCapture(const Text& t) { Check(TextWrite(CaptureFile, t)); }
-
-void ResetCapture() {
-  // A test may leave the file open; its handle must not leak.
-  if (CaptureFile.handle >= 0) TextClose(CaptureFile);
-  CaptureFile = TextFile{};
-  exit_step_added = false;
-}
+void AppendCapture(const Text& t) { Check(TextWrite(Session.CaptureFile, t)); }
 
 }  // namespace owls

@@ -18,8 +18,4 @@ void CloseCaptureFile();
 // Appends a text unchanged to the open capture file.
 void AppendCapture(const Text& t);
 
-// Closes a file left open and forgets the exit step, for tests whose program
-// state (the exit chain with it) starts afresh.
-void ResetCapture();
-
 }  // namespace owls

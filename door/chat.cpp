@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kLineWidth = 80;
 
-bool Ansi() { return SessionEmulation == "ANS"; }
+bool Ansi() { return Session.SessionEmulation == "ANS"; }
 
 void WriteTab(Text& line) {
   if (line.Length() >= kLineWidth - 1) return;
@@ -28,7 +28,7 @@ void WriteTab(Text& line) {
 void WriteLineEnd(Text& line) {
   WriteRawLine(Text());
   if (UpperCaseText(line) == "EXIT") {
-    ChatActive = false;
+    Input.ChatActive = false;
     WriteCodes("\r\n\n@X07Ending Chat.\r\n");
   }
   line = Text();
@@ -70,24 +70,25 @@ void ActOnKey(Text& line, uint8_t c) {
 }  // namespace
 
 void SysopChat() {
-  if (!ChatActive) {
+  if (!Input.ChatActive) {
     WriteCodes("\r\n\nEnding Chat.\r\n");
     return;
   }
   WriteCodes("\r\n\nThis is Sysop, How can I help you?\r\n");
-  SetFlag(Drop.SysopChatted, true);
-  SetFlag(Drop.ChatRequested, false);
+  SetFlag(Session.Drop.SysopChatted, true);
+  SetFlag(Session.Drop.ChatRequested, false);
   bool sysop_side = true;
-  if (!Drop.UserName.Get().Empty() && FlagOn(Drop.StatusLineOn)) DrawStatus(StatusFull);
+  if (!Session.Drop.UserName.Get().Empty() && FlagOn(Session.Drop.StatusLineOn))
+    DrawStatus(StatusFull);
   if (Ansi()) WriteCodes("@X02");
   Text line;
-  while (ChatActive) {
-    LastKeyTicks = BiosTickCount();  // no idle limit while chatting
+  while (Input.ChatActive) {
+    Session.LastKeyTicks = BiosTickCount();  // no idle limit while chatting
     uint8_t c = PollInput();
-    if (KeyFromLocal && !sysop_side) {
+    if (Input.KeyFromLocal && !sysop_side) {
       if (Ansi()) WriteCodes("@X02");
       sysop_side = true;
-    } else if (!KeyFromLocal && sysop_side) {
+    } else if (!Input.KeyFromLocal && sysop_side) {
       if (Ansi()) WriteCodes("@X05");
       sysop_side = false;
     }

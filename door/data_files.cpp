@@ -25,12 +25,16 @@ static void ReadRecord(const Text& name, void* record, uint32_t size, ShareMode 
 }
 
 void ReadNodeConfig(const Text& name) {
-  std::memset(&Config, 0, sizeof Config);
-  ReadRecord(name, &Config, sizeof Config, ShareMode::kDenyNone);
+  std::memset(&Session.Config, 0, sizeof Session.Config);
+  ReadRecord(name, &Session.Config, sizeof Session.Config, ShareMode::kDenyNone);
 }
 
-void ReadDropFile(const Text& name) { ReadRecord(name, &Drop, sizeof Drop, ShareMode::kDefault); }
+void ReadDropFile(const Text& name) {
+  ReadRecord(name, &Session.Drop, sizeof Session.Drop, ShareMode::kDefault);
+}
 
-void WriteDropFile(const Text& name) { Check(FileReplace(name, &Drop, sizeof Drop)); }
+void WriteDropFile(const Text& name) {
+  Check(FileReplace(name, &Session.Drop, sizeof Session.Drop));
+}
 
 }  // namespace owls

@@ -19,10 +19,7 @@
 
 namespace owls {
 
-bool KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyEnd;
-bool KeyFromLocal;
-bool SysopActed;
-bool ChatActive;
+InputState Input;
 
 namespace {
 
@@ -46,10 +43,10 @@ int32_t Saturate(int64_t v) {
 bool ReadEscapeChar(uint8_t& c) {
   TickTimer timer;
   StartTimer(timer, kEscapeWaitTicks - 1);  // runs out once the ticks have passed
-  while (!PortOps.CharReady(Port)) {
+  while (!PortInterface.PortOps.CharReady(Session.Port)) {
     if (TimerExpired(timer)) return false;
   }
-  PortOps.GetChar(Port, c);
+  PortInterface.PortOps.GetChar(Session.Port, c);
   return true;
 }
 
@@ -59,8 +56,8 @@ void ReadEscapeSequence() {
     bool* flag;
   };
   static const Sequence kSequences[] = {
-      {'A', &KeyUp},    {'B', &KeyDown}, {'D', &KeyLeft},
-      {'C', &KeyRight}, {'H', &KeyHome}, {'K', &KeyEnd},
+      {'A', &Input.KeyUp},    {'B', &Input.KeyDown}, {'D', &Input.KeyLeft},
+      {'C', &Input.KeyRight}, {'H', &Input.KeyHome}, {'K', &Input.KeyEnd},
   };
   uint8_t first = 0, second = 0;
   if (!ReadEscapeChar(first) || !ReadEscapeChar(second)) return;
@@ -72,18 +69,18 @@ void ReadEscapeSequence() {
 
 uint8_t ReadRemoteKey() {
   uint8_t c = 0;
-  PortOps.GetChar(Port, c);
-  KeyFromLocal = false;
+  PortInterface.PortOps.GetChar(Session.Port, c);
+  Input.KeyFromLocal = false;
   if (c == kEsc) ReadEscapeSequence();
   return c;
 }
 
 uint8_t ReadLocalKey() {
   uint8_t c = ReadKey();
-  KeyFromLocal = true;
-  if (c == kEsc && ChatActive) {
-    SysopActed = true;
-    ChatActive = false;
+  Input.KeyFromLocal = true;
+  if (c == kEsc && Input.ChatActive) {
+    Input.SysopActed = true;
+    Input.ChatActive = false;
     SysopChat();
   } else if (c == 0 && KeyPressed()) {
     RunSysopKey(ReadKey());
@@ -118,51 +115,53 @@ uint32_t NextDueTick() {
   auto ticks_to = [now](uint32_t start, int64_t seconds) {
     return TicksForSeconds(seconds) - TicksSince(start, now);
   };
-  int64_t due = ticks_to(StatusRefreshTicks, kRefreshSeconds);
-  due = std::min(due, ticks_to(LastKeyTicks, kIdleSeconds));
-  due = std::min(due, ticks_to(SessionStartTicks, Drop.TimeLeft));
-  if (!TimeWarningGiven) {
-    due = std::min(due, ticks_to(SessionStartTicks, int64_t{Drop.TimeLeft} - kWarningSeconds));
+  int64_t due = ticks_to(Session.StatusRefreshTicks, kRefreshSeconds);
+  due = std::min(due, ticks_to(Session.LastKeyTicks, kIdleSeconds));
+  due = std::min(due, ticks_to(Session.SessionStartTicks, Session.Drop.TimeLeft));
+  if (!Session.TimeWarningGiven) {
+    due = std::min(
+        due, ticks_to(Session.SessionStartTicks, int64_t{Session.Drop.TimeLeft} - kWarningSeconds));
   }
   return static_cast<uint32_t>((now + std::max<int64_t>(due, 1)) % TicksPerDay);
 }
 
 void RunWatchdog() {
   if (SecondsLeft() <= 0) EndSession("time used up");
-  if (SecondsLeft() <= kWarningSeconds && !TimeWarningGiven) {
-    TimeWarningGiven = true;
+  if (SecondsLeft() <= kWarningSeconds && !Session.TimeWarningGiven) {
+    Session.TimeWarningGiven = true;
     WriteCodes("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
-  if (SecondsLeft() > kWarningSeconds && TimeWarningGiven) TimeWarningGiven = false;
-  if (kIdleSeconds - ElapsedSeconds(LastKeyTicks) <= 0) EndSession("idle limit");
-  if (kRefreshSeconds - ElapsedSeconds(StatusRefreshTicks) <= 0) {
-    if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusTime);
-    StatusRefreshTicks = BiosTickCount();
+  if (SecondsLeft() > kWarningSeconds && Session.TimeWarningGiven) Session.TimeWarningGiven = false;
+  if (kIdleSeconds - ElapsedSeconds(Session.LastKeyTicks) <= 0) EndSession("idle limit");
+  if (kRefreshSeconds - ElapsedSeconds(Session.StatusRefreshTicks) <= 0) {
+    if (FlagOn(Session.Drop.StatusLineOn)) DrawStatus(StatusTime);
+    Session.StatusRefreshTicks = BiosTickCount();
   }
 }
 
 }  // namespace
 
 uint8_t PollInput() {
-  KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
-  SysopActed = false;
+  Input.KeyUp = Input.KeyDown = Input.KeyLeft = Input.KeyRight = Input.KeyHome = Input.KeyEnd =
+      false;
+  Input.SysopActed = false;
   uint8_t result = 0;
   bool found = true;  // a key or a character, even one that gives 0
-  bool remote = !FlagOn(Drop.LocalMode);
-  if (remote && !CarrierDetect(Port)) {
-    SetFlag(Drop.CarrierLost, true);
+  bool remote = !FlagOn(Session.Drop.LocalMode);
+  if (remote && !CarrierDetect(Session.Port)) {
+    SetFlag(Session.Drop.CarrierLost, true);
     EndSession("carrier lost");
   }
   // The sysop's key comes first; a caller's character waiting beside it
   // stays in the port's buffer for the next poll.
   if (KeyPressed()) {
     result = ReadLocalKey();
-  } else if (remote && PortOps.CharReady(Port)) {
+  } else if (remote && PortInterface.PortOps.CharReady(Session.Port)) {
     result = ReadRemoteKey();
   } else {
     found = false;
   }
-  if (result != 0) LastKeyTicks = BiosTickCount();
+  if (result != 0) Session.LastKeyTicks = BiosTickCount();
   RunWatchdog();
   // After a key the next may be waiting in the port's buffer: only a poll
   // that found none lets the wait sleep until the watchdog's next check.
@@ -176,18 +175,18 @@ uint8_t PollInput() {
 
 void EndSession(const char* reason) {
   DoorShutdown();
-  NoteSessionEnd(reason, Drop.TimeLeft);
+  NoteSessionEnd(reason, Session.Drop.TimeLeft);
   Halt(0);
 }
 
 void PausePrompt() {
-  SysopActed = false;
+  Input.SysopActed = false;
   WriteCodes("@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ");
   for (;;) {
     uint8_t c = PollInput();
-    if (c == '\r' || c == ' ' || SysopActed) break;
+    if (c == '\r' || c == ' ' || Input.SysopActed) break;
   }
-  EraseChars(LastVisibleCount);
+  EraseChars(Writer.LastVisibleCount);
 }
 
 void EraseChars(uint8_t count) {
@@ -195,12 +194,12 @@ void EraseChars(uint8_t count) {
     Write("\b \b");
     SendRemote("\b \b");
   }
-  TrackedColumn = static_cast<uint8_t>(WhereX());
+  Writer.TrackedColumn = static_cast<uint8_t>(WhereX());
 }
 
 void AdjustTimeLeft(int16_t delta) {
-  Drop.TimeLeft = Saturate(int64_t{Drop.TimeLeft} + delta);
-  if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusTime);
+  Session.Drop.TimeLeft = Saturate(int64_t{Session.Drop.TimeLeft} + delta);
+  if (FlagOn(Session.Drop.StatusLineOn)) DrawStatus(StatusTime);
 }
 
 int32_t ElapsedSeconds(uint32_t start) {
@@ -208,20 +207,13 @@ int32_t ElapsedSeconds(uint32_t start) {
 }
 
 int32_t SecondsLeft() {
-  return Saturate(int64_t{Drop.TimeLeft} - ElapsedSeconds(SessionStartTicks));
+  return Saturate(int64_t{Session.Drop.TimeLeft} - ElapsedSeconds(Session.SessionStartTicks));
 }
 
 void RestoreWindow() {
   int x = WhereX(), y = WhereY();
-  Window(1, FlagOn(Drop.StatusLineOn) ? 3 : 1, 80, ScreenRows);
+  Window(1, FlagOn(Session.Drop.StatusLineOn) ? 3 : 1, 80, Session.ScreenRows);
   GotoXY(x, y);
-}
-
-void ResetInput() {
-  KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
-  KeyFromLocal = false;
-  SysopActed = false;
-  ChatActive = false;
 }
 
 }  // namespace owls

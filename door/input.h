@@ -6,11 +6,15 @@
 
 namespace owls {
 
-// Which cursor key the last poll saw; cleared at the start of every poll.
-extern bool KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyEnd;
-extern bool KeyFromLocal;  // the most recent key came from the local keyboard
-extern bool SysopActed;    // this poll opened or closed chat or sent a macro
-extern bool ChatActive;
+struct InputState {
+  // Which cursor key the last poll saw; cleared at the start of every poll.
+  bool KeyUp = false, KeyDown = false, KeyLeft = false, KeyRight = false, KeyHome = false,
+       KeyEnd = false;
+  bool KeyFromLocal = false;  // the most recent key came from the local keyboard
+  bool SysopActed = false;    // this poll opened or closed chat or sent a macro
+  bool ChatActive = false;
+};
+extern InputState Input;
 
 // Looks once at both sides and returns at most one character: 27 for a
 // remote escape sequence, 0 for no key or a sysop key (carried out here).
@@ -34,8 +38,5 @@ int32_t SecondsLeft();                   // the caller's time left now
 
 // The console window below the status line when it is on, cursor kept.
 void RestoreWindow();
-
-// Back to the state at program start, for tests.
-void ResetInput();
 
 }  // namespace owls

@@ -12,21 +12,23 @@ namespace owls {
 
 struct PortRecord;
 
-extern uint8_t NodeNumber;
-extern Text BoardDir;            // ends in a backslash
-extern NodeConfig Config;        // the node configuration, read only
-extern DropRecord Drop;          // the drop record, written back by the shutdown
-extern TextFile CaptureFile;     // open while Drop.CaptureOn
-extern uint8_t PortIndex;
-extern PortRecord* Port;         // nullptr in a local session
-extern Text SessionEmulation;    // "ANS" or "ASC"
-extern uint8_t ScreenRows;
-extern uint32_t SessionStartTicks;
-extern uint32_t LastKeyTicks;
-extern uint32_t StatusRefreshTicks;
-extern bool TimeWarningGiven;
-
-// Back to the state at program start, for tests.
-void ResetSession();
+// All zero, empty or none at program start.
+struct SessionState {
+  uint8_t NodeNumber = 0;
+  Text BoardDir;                     // ends in a backslash
+  NodeConfig Config{};               // the node configuration, read only
+  DropRecord Drop{};                 // the drop record, written back by the shutdown
+  TextFile CaptureFile;              // open while Drop.CaptureOn
+  bool CaptureClosedAtExit = false;  // the exit step that closes it is in the chain
+  uint8_t PortIndex = 0;
+  PortRecord* Port = nullptr;  // nullptr in a local session
+  Text SessionEmulation;       // "ANS" or "ASC"
+  uint8_t ScreenRows = 0;
+  uint32_t SessionStartTicks = 0;
+  uint32_t LastKeyTicks = 0;
+  uint32_t StatusRefreshTicks = 0;
+  bool TimeWarningGiven = false;
+};
+extern SessionState Session;
 
 }  // namespace owls

@@ -20,10 +20,10 @@ constexpr int kMaxArgument = 80;
 constexpr uint16_t kKeepLines = OptRestoreState | OptDropLines;
 
 static Text NodeFileName(const Text& dir, const char* tail) {
-  return dir + tail + NumberToText(NodeNumber);
+  return dir + tail + NumberToText(Session.NodeNumber);
 }
 
-static Text DropFileName() { return NodeFileName(Config.DropFileDir.Get(), "\\TNDOOR."); }
+static Text DropFileName() { return NodeFileName(Session.Config.DropFileDir.Get(), "\\TNDOOR."); }
 
 // Shown where the cursor stands, without the fatal screen's clearing.
 [[noreturn]] static void PortOpenFailed(uint16_t code) {
@@ -32,9 +32,9 @@ static Text DropFileName() { return NodeFileName(Config.DropFileDir.Get(), "\\TN
 }
 
 static void RaiseLines() {
-  ClearOptions(Port, kKeepLines);
-  SetDtr(Port, true);
-  SetRts(Port, true);
+  ClearOptions(Session.Port, kKeepLines);
+  SetDtr(Session.Port, true);
+  SetRts(Session.Port, true);
 }
 
 static void ReadNodeNumber() {
@@ -44,15 +44,15 @@ static void ReadNodeNumber() {
       value > 255) {
     FatalError("\376 Invalid Node Number!");
   }
-  NodeNumber = static_cast<uint8_t>(value);
+  Session.NodeNumber = static_cast<uint8_t>(value);
 }
 
 static void ReadBoardDir() {
-  BoardDir = GetEnv("SYSTEM").Copy(1, kMaxArgument);
-  if (!BoardDir.Empty() && BoardDir.At(BoardDir.Length()) != '\\') {
-    BoardDir = (BoardDir + "\\").Copy(1, kMaxArgument);
+  Session.BoardDir = GetEnv("SYSTEM").Copy(1, kMaxArgument);
+  if (!Session.BoardDir.Empty() && Session.BoardDir.At(Session.BoardDir.Length()) != '\\') {
+    Session.BoardDir = (Session.BoardDir + "\\").Copy(1, kMaxArgument);
   }
-  if (BoardDir.Empty()) {
+  if (Session.BoardDir.Empty()) {
     FatalError(
         "\376 You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
         "\376 Example: SET SYSTEM=C:\\BBS\\");
@@ -66,44 +66,46 @@ static Text ExistingFile(const Text& name) {
 }
 
 static void OpenSessionPort() {
+  const NodeConfig& config = Session.Config;
   // The driver's tables hold eight ports; another number would reach past them.
-  if (Config.ComPort < 1 || Config.ComPort > uart::kComPorts) PortOpenFailed(ErrBadRange);
-  Port = nullptr;
-  PortIndex = Config.ComPort - 1;
-  uart::SetPortAddress(PortIndex, TextToNumber(Config.ComBaseAddress.Get()) & 0xFFFF, Config.ComIrq,
-                       TextToNumber(Config.ComVector.Get()) & 0xFF);
-  PortOps.OpenPort(Port, PortIndex, 2148, 4096);
-  if (PortResult != 0) PortOpenFailed(PortResult);
+  if (config.ComPort < 1 || config.ComPort > uart::kComPorts) PortOpenFailed(ErrBadRange);
+  Session.Port = nullptr;
+  Session.PortIndex = config.ComPort - 1;
+  uart::SetPortAddress(Session.PortIndex, TextToNumber(config.ComBaseAddress.Get()) & 0xFFFF,
+                       config.ComIrq, TextToNumber(config.ComVector.Get()) & 0xFF);
+  PortInterface.PortOps.OpenPort(Session.Port, Session.PortIndex, 2148, 4096);
+  if (PortInterface.PortResult != 0) PortOpenFailed(PortInterface.PortResult);
   RaiseLines();
   ReopenPort();
 }
 
 void DoorInit() {
-  SessionStartTicks = BiosTickCount();
+  Session.SessionStartTicks = BiosTickCount();
   DoorStartup();
 }
 
 void DoorStartup() {
   ReadNodeNumber();
   ReadBoardDir();
-  ReadNodeConfig(ExistingFile(NodeFileName(BoardDir, "\\CONFIG.")));
+  ReadNodeConfig(ExistingFile(NodeFileName(Session.BoardDir, "\\CONFIG.")));
   ReadDropFile(ExistingFile(DropFileName()));
-  SetSessionFacts([] { return SessionFacts{Drop.UserName.Get(), SecondsLeft()}; }, DropFileName());
-  if (FlagOn(Drop.CaptureOn)) OpenCaptureFile();
-  if (!FlagOn(Drop.LocalMode)) OpenSessionPort();
-  SessionEmulation = Drop.Emulation.Get() == "ANS" ? "ANS" : "ASC";
+  auto facts = [] { return SessionFacts{Session.Drop.UserName.Get(), SecondsLeft()}; };
+  SetSessionFacts(facts, DropFileName());
+  if (FlagOn(Session.Drop.CaptureOn)) OpenCaptureFile();
+  if (!FlagOn(Session.Drop.LocalMode)) OpenSessionPort();
+  Session.SessionEmulation = Session.Drop.Emulation.Get() == "ANS" ? "ANS" : "ASC";
 
   int x = WhereX();
   int y = WhereY();
-  TrackedColumn = static_cast<uint8_t>(x);
-  TrackedRow = static_cast<uint8_t>(y);
-  ScreenRows = static_cast<uint8_t>(ScreenHeight());
-  bool status_on = FlagOn(Drop.StatusLineOn);
-  Window(1, status_on ? 3 : 1, 80, ScreenRows);
+  Writer.TrackedColumn = static_cast<uint8_t>(x);
+  Writer.TrackedRow = static_cast<uint8_t>(y);
+  Session.ScreenRows = static_cast<uint8_t>(ScreenHeight());
+  bool status_on = FlagOn(Session.Drop.StatusLineOn);
+  Window(1, status_on ? 3 : 1, 80, Session.ScreenRows);
 
-  LastKeyTicks = BiosTickCount();
-  StatusRefreshTicks = LastKeyTicks;
-  TimeWarningGiven = false;
+  Session.LastKeyTicks = BiosTickCount();
+  Session.StatusRefreshTicks = Session.LastKeyTicks;
+  Session.TimeWarningGiven = false;
 
   if (status_on) {
     DrawStatus(StatusClear);
@@ -116,13 +118,13 @@ void DoorStartup() {
 }
 
 void ReopenPort() {
-  if (FlagOn(Drop.LocalMode)) return;
-  if (Port != nullptr) uart::ClosePort(Port);
-  PortIndex = Config.ComPort - 1;
-  PortOps.OpenPort(Port, PortIndex, 1000, 1000);
-  if (PortResult != 0) PortOpenFailed(PortResult);
+  if (FlagOn(Session.Drop.LocalMode)) return;
+  if (Session.Port != nullptr) uart::ClosePort(Session.Port);
+  Session.PortIndex = Session.Config.ComPort - 1;
+  PortInterface.PortOps.OpenPort(Session.Port, Session.PortIndex, 1000, 1000);
+  if (PortInterface.PortResult != 0) PortOpenFailed(PortInterface.PortResult);
   // The outcome is not looked at: a refused speed leaves the line as found.
-  uart::SetLine(Port, Drop.BaudRate, 0, 8, 1);
+  uart::SetLine(Session.Port, Session.Drop.BaudRate, 0, 8, 1);
   RaiseLines();
 }
 
@@ -137,12 +139,12 @@ void FatalError(const Text& message) {
 }
 
 void DoorShutdown() {
-  if (FlagOn(Drop.CaptureOn)) CloseCaptureFile();
-  Drop.TimeLeft = SecondsLeft();
+  if (FlagOn(Session.Drop.CaptureOn)) CloseCaptureFile();
+  Session.Drop.TimeLeft = SecondsLeft();
   WriteDropFile(DropFileName());
-  if (!FlagOn(Drop.LocalMode)) {
-    DrainOutput(Port, 100);
-    uart::ClosePort(Port);
+  if (!FlagOn(Session.Drop.LocalMode)) {
+    DrainOutput(Session.Port, 100);
+    uart::ClosePort(Session.Port);
   }
 }
 

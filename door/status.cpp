@@ -18,7 +18,8 @@ constexpr uint16_t kStatusSegment = 0xB800;
 constexpr int kMaxJustifyWidth = 50;
 
 void PutField(uint8_t column, uint8_t row, const Text& text) {
-  PutStatusText(column, row, text, Config.StatusForeground, Config.StatusBackground);
+  PutStatusText(column, row, text, Session.Config.StatusForeground,
+                Session.Config.StatusBackground);
 }
 
 // A whole number without a decimal point; a figure beyond any integer type
@@ -38,16 +39,16 @@ Text FlagLetter(bool on, char letter) {
 }
 
 void DrawName() {
-  Text name = JustifyLeft(Drop.UserName.Get(), 28);
-  if (FlagOn(Drop.ChatRequested)) {
-    PutStatusText(1, 1, name, static_cast<uint8_t>(Config.ChatRequestForeground + 128),
-                  Config.StatusBackground);
+  Text name = JustifyLeft(Session.Drop.UserName.Get(), 28);
+  if (FlagOn(Session.Drop.ChatRequested)) {
+    PutStatusText(1, 1, name, static_cast<uint8_t>(Session.Config.ChatRequestForeground + 128),
+                  Session.Config.StatusBackground);
   } else {
     PutField(1, 1, name);
   }
 }
 
-void DrawDetail() { PutField(1, 2, JustifyLeft(Drop.UserDetail.Get(), 28)); }
+void DrawDetail() { PutField(1, 2, JustifyLeft(Session.Drop.UserDetail.Get(), 28)); }
 
 void DrawMinutesLeft() {
   PutField(43, 1, Text("Left: ") + JustifyLeft(NumberToText(SecondsLeft() / 60), 11));
@@ -55,17 +56,18 @@ void DrawMinutesLeft() {
 
 void DrawFlags() {
   Text t = "Flags:[";
-  t += FlagLetter(SessionEmulation == "ANS", 'A');
-  t += FlagLetter(FlagOn(Drop.FlagS), 'S');
-  t += FlagLetter(FlagOn(Drop.FlagC), 'C');
-  t += FlagLetter(FlagOn(Drop.CaptureOn), 'Q');
-  t += FlagLetter(FlagOn(Drop.FlagF), 'F');
+  t += FlagLetter(Session.SessionEmulation == "ANS", 'A');
+  t += FlagLetter(FlagOn(Session.Drop.FlagS), 'S');
+  t += FlagLetter(FlagOn(Session.Drop.FlagC), 'C');
+  t += FlagLetter(FlagOn(Session.Drop.CaptureOn), 'Q');
+  t += FlagLetter(FlagOn(Session.Drop.FlagF), 'F');
   t += "-]";
   PutField(61, 1, t);
 }
 
 void DrawSecurityLevel() {
-  PutField(30, 1, Text("SecLvl:[") + JustifyLeft(NumberToText(Drop.SecurityLevel), 3) + "]");
+  PutField(30, 1,
+           Text("SecLvl:[") + JustifyLeft(NumberToText(Session.Drop.SecurityLevel), 3) + "]");
 }
 
 Text TransferText(double amount, int32_t count) {
@@ -73,16 +75,18 @@ Text TransferText(double amount, int32_t count) {
 }
 
 void DrawUpload() {
-  PutField(43, 2, Text("UL:") + TransferText(Drop.UploadAmount, Drop.UploadCount));
+  PutField(43, 2, Text("UL:") + TransferText(Session.Drop.UploadAmount, Session.Drop.UploadCount));
 }
 
 void DrawDownload() {
-  PutField(62, 2, Text("DL:") + TransferText(Drop.DownloadAmount, Drop.DownloadCount));
+  PutField(62, 2,
+           Text("DL:") + TransferText(Session.Drop.DownloadAmount, Session.Drop.DownloadCount));
 }
 
 void DrawConferenceAccess() {
-  PutField(30, 2,
-           Text("CnfAxs:[") + JustifyLeft(UpperCaseText(Drop.ConferenceAccess.Get()), 3) + "]");
+  PutField(
+      30, 2,
+      Text("CnfAxs:[") + JustifyLeft(UpperCaseText(Session.Drop.ConferenceAccess.Get()), 3) + "]");
 }
 
 void DrawFreeMemory() {
@@ -116,11 +120,11 @@ void DrawStatus(uint8_t request) {
       DrawDetail();
       break;
     case StatusTime:
-      if (!Drop.UserName.Get().Empty()) DrawMinutesLeft();
+      if (!Session.Drop.UserName.Get().Empty()) DrawMinutesLeft();
       DrawFreeMemory();
       break;
     case StatusClear:
-      FillRows(Config.StatusForeground, Config.StatusBackground);
+      FillRows(Session.Config.StatusForeground, Session.Config.StatusBackground);
       break;
     case StatusFlags:
       DrawFlags();

@@ -17,39 +17,39 @@ constexpr uint8_t kFirstMacro = 0x54;  // Shift-F1; Ctrl-F10 is the last, 67h
 constexpr uint8_t kLastMacro = 0x67;
 
 void ShowFlags() {
-  if (FlagOn(Drop.StatusLineOn)) DrawStatus(StatusFlags);
+  if (FlagOn(Session.Drop.StatusLineOn)) DrawStatus(StatusFlags);
 }
 
 void OpenOrCloseChat() {
-  SysopActed = true;
-  ChatActive = !ChatActive;
+  Input.SysopActed = true;
+  Input.ChatActive = !Input.ChatActive;
   SysopChat();
-  SysopActed = true;
+  Input.SysopActed = true;
 }
 
 void SwitchEmulation() {
-  SessionEmulation = SessionEmulation == "ANS" ? "ASC" : "ANS";
+  Session.SessionEmulation = Session.SessionEmulation == "ANS" ? "ASC" : "ANS";
   ShowFlags();
 }
 
 void ToggleFlagS() {
-  ToggleFlag(Drop.FlagS);
+  ToggleFlag(Session.Drop.FlagS);
   ShowFlags();
 }
 
 void ToggleFlagF() {
-  ToggleFlag(Drop.FlagF);
+  ToggleFlag(Session.Drop.FlagF);
   ShowFlags();
 }
 
 void ToggleFlagC() {
-  ToggleFlag(Drop.FlagC);
+  ToggleFlag(Session.Drop.FlagC);
   ShowFlags();
 }
 
 void ToggleCapture() {
-  ToggleFlag(Drop.CaptureOn);
-  if (FlagOn(Drop.CaptureOn)) {
+  ToggleFlag(Session.Drop.CaptureOn);
+  if (FlagOn(Session.Drop.CaptureOn)) {
     OpenCaptureFile();
   } else {
     CloseCaptureFile();
@@ -61,13 +61,13 @@ void ToggleCapture() {
 // the screen (a move outside the window is not made).
 void ToggleStatusLine() {
   int x = WhereX(), y = WhereY();
-  if (FlagOn(Drop.StatusLineOn)) {
-    SetFlag(Drop.StatusLineOn, false);
-    Window(1, 1, 80, ScreenRows);
+  if (FlagOn(Session.Drop.StatusLineOn)) {
+    SetFlag(Session.Drop.StatusLineOn, false);
+    Window(1, 1, 80, Session.ScreenRows);
     DrawStatus(StatusHide);
     GotoXY(x, y + 2);
   } else {
-    SetFlag(Drop.StatusLineOn, true);
+    SetFlag(Session.Drop.StatusLineOn, true);
     RestoreWindow();
     DrawStatus(StatusClear);
     DrawStatus(StatusFull);
@@ -83,23 +83,23 @@ struct SysopKey {
 };
 
 const SysopKey kSysopKeys[] = {
-    {0x3B, OpenOrCloseChat},               // F1
-    {0x47, [] { KeyHome = true; }},        // Home
-    {0x48, [] { KeyUp = true; }},          // Up
-    {0x49, [] { AdjustTimeLeft(+300); }},  // PgUp
-    {0x4B, [] { KeyLeft = true; }},        // Left
-    {0x4D, [] { KeyRight = true; }},       // Right
-    {0x4F, [] { KeyEnd = true; }},         // End
-    {0x50, [] { KeyDown = true; }},        // Down
-    {0x51, [] { AdjustTimeLeft(-300); }},  // PgDn
-    {0x1E, SwitchEmulation},               // Alt-A
-    {0x1F, ToggleFlagS},                   // Alt-S
-    {0x21, ToggleFlagF},                   // Alt-F
-    {0x2E, ToggleFlagC},                   // Alt-C
-    {0x10, ToggleCapture},                 // Alt-Q
-    {0x23, EndBySysop},                    // Alt-H
-    {0x2D, EndBySysop},                    // Alt-X
-    {0x44, ToggleStatusLine},              // F10
+    {0x3B, OpenOrCloseChat},                // F1
+    {0x47, [] { Input.KeyHome = true; }},   // Home
+    {0x48, [] { Input.KeyUp = true; }},     // Up
+    {0x49, [] { AdjustTimeLeft(+300); }},   // PgUp
+    {0x4B, [] { Input.KeyLeft = true; }},   // Left
+    {0x4D, [] { Input.KeyRight = true; }},  // Right
+    {0x4F, [] { Input.KeyEnd = true; }},    // End
+    {0x50, [] { Input.KeyDown = true; }},   // Down
+    {0x51, [] { AdjustTimeLeft(-300); }},   // PgDn
+    {0x1E, SwitchEmulation},                // Alt-A
+    {0x1F, ToggleFlagS},                    // Alt-S
+    {0x21, ToggleFlagF},                    // Alt-F
+    {0x2E, ToggleFlagC},                    // Alt-C
+    {0x10, ToggleCapture},                  // Alt-Q
+    {0x23, EndBySysop},                     // Alt-H
+    {0x2D, EndBySysop},                     // Alt-X
+    {0x44, ToggleStatusLine},               // F10
 };
 
 }  // namespace
@@ -107,8 +107,8 @@ const SysopKey kSysopKeys[] = {
 void RunSysopKey(uint8_t scan) {
   if (scan >= kFirstMacro && scan <= kLastMacro) {
     // Shift-F1..F10 are macros 0-9, Ctrl-F1..F10 macros 10-19.
-    WriteCodes(Config.SysopMacros[scan - kFirstMacro].Get());
-    SysopActed = true;
+    WriteCodes(Session.Config.SysopMacros[scan - kFirstMacro].Get());
+    Input.SysopActed = true;
     return;
   }
   for (const SysopKey& key : kSysopKeys) {

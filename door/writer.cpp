@@ -15,10 +15,7 @@
 
 namespace owls {
 
-uint8_t TrackedColumn = 0;
-uint8_t TrackedRow = 0;
-uint8_t LastBackground = 0;
-uint8_t LastVisibleCount = 0;
+WriterState Writer;
 
 namespace {
 
@@ -38,7 +35,7 @@ const Text kForegroundSequences[16] = {
     "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m",
 };
 
-uint8_t WindowTop() { return FlagOn(Drop.StatusLineOn) ? 3 : 1; }
+uint8_t WindowTop() { return FlagOn(Session.Drop.StatusLineOn) ? 3 : 1; }
 
 // Capital hexadecimal digits only, as the board writes them.
 int ForegroundDigit(uint8_t c) {
@@ -48,8 +45,8 @@ int ForegroundDigit(uint8_t c) {
 }
 
 void AttributeCode(uint8_t b, uint8_t f) {
-  if (b != LastBackground && b >= '0' && b <= '7') {
-    LastBackground = b;
+  if (b != Writer.LastBackground && b >= '0' && b <= '7') {
+    Writer.LastBackground = b;
     SendRemote(kBackgroundSequences[b - '0']);
     TextBackground(b - '0');
   }
@@ -59,7 +56,7 @@ void AttributeCode(uint8_t b, uint8_t f) {
     SendRemote(kForegroundSequences[fg]);
     // A bright foreground turns bold on at the caller; only a background
     // sequence turns it off again.
-    if (fg >= 8) LastBackground = ' ';
+    if (fg >= 8) Writer.LastBackground = ' ';
   }
 }
 
@@ -80,8 +77,8 @@ Text FoldWord(const Text& w) {
 
 void ClearLocalWindow() {
   ClrScr();
-  TrackedColumn = 1;
-  TrackedRow = WindowTop();
+  Writer.TrackedColumn = 1;
+  Writer.TrackedRow = WindowTop();
 }
 
 void HideCursor() {
@@ -115,13 +112,14 @@ namespace {
     uint8_t c = s.At(i);
     // A backspace goes out as three bytes: waiting only for one free place
     // would drop the space or the second backspace on a slow line.
-    if (OutputFree(Port) < (c == kBackspace ? 3 : 1)) DrainOutput(Port, kDrainTicks);
+    if (OutputFree(Session.Port) < (c == kBackspace ? 3 : 1))
+      DrainOutput(Session.Port, kDrainTicks);
     if (c == kBackspace) {
-      PortOps.PutChar(Port, kBackspace);
-      PortOps.PutChar(Port, ' ');
-      PortOps.PutChar(Port, kBackspace);
+      PortInterface.PortOps.PutChar(Session.Port, kBackspace);
+      PortInterface.PortOps.PutChar(Session.Port, ' ');
+      PortInterface.PortOps.PutChar(Session.Port, kBackspace);
     } else {
-      PortOps.PutChar(Port, c);
+      PortInterface.PortOps.PutChar(Session.Port, c);
     }
   }
 }
@@ -129,8 +127,8 @@ namespace {
 }  // namespace
 
 void SendRemote(const Text& s) {
-  if (!FlagOn(Drop.LocalMode)) SendToPort(s);
-  if (FlagOn(Drop.CaptureOn)) AppendCapture(s);
+  if (!FlagOn(Session.Drop.LocalMode)) SendToPort(s);
+  if (FlagOn(Session.Drop.CaptureOn)) AppendCapture(s);
 }
 
 namespace {
@@ -140,14 +138,14 @@ namespace {
 // row then behaves as every other row does.
 void NewLineIfDue(int rows) {
   bool new_line = false;
-  if (TrackedColumn >= 81) {
-    TrackedColumn = 1;
-    ++TrackedRow;
+  if (Writer.TrackedColumn >= 81) {
+    Writer.TrackedColumn = 1;
+    ++Writer.TrackedRow;
     new_line = true;
   }
-  if (TrackedRow >= rows + 1) {
-    --TrackedRow;
-    TrackedColumn = 1;
+  if (Writer.TrackedRow >= rows + 1) {
+    --Writer.TrackedRow;
+    Writer.TrackedColumn = 1;
     new_line = true;
   }
   if (new_line) WriteLn();
@@ -176,14 +174,14 @@ bool AllPlain(const Text& s) {
 void WriteChars(const Text& s, bool plain) {
   SendRemote(s);
   const uint8_t attr = TextAttr();  // nothing below changes these two
-  const int rows = ScreenRows;
+  const int rows = Session.ScreenRows;
   const int n = s.Length();
   // Most texts are ordinary characters that end within their row: no new
   // line can come before the last of them, so they go into screen memory in
   // one piece, cell by cell as one at a time would.
-  if (TrackedRow <= rows && TrackedColumn + n <= 81 && plain) {
-    WriteStrAttr(s, TrackedRow, TrackedColumn, attr);
-    TrackedColumn = static_cast<uint8_t>(TrackedColumn + n);
+  if (Writer.TrackedRow <= rows && Writer.TrackedColumn + n <= 81 && plain) {
+    WriteStrAttr(s, Writer.TrackedRow, Writer.TrackedColumn, attr);
+    Writer.TrackedColumn = static_cast<uint8_t>(Writer.TrackedColumn + n);
     if (n > 0) NewLineIfDue(rows);
     return;
   }
@@ -194,17 +192,17 @@ void WriteChars(const Text& s, bool plain) {
       case '\n':  // the carriage return moves the row
         break;
       case '\r':
-        ++TrackedRow;
-        TrackedColumn = 1;
+        ++Writer.TrackedRow;
+        Writer.TrackedColumn = 1;
         break;
       case kBackspace:
         // Column 1 has nothing to its left: the blank goes there.
-        if (TrackedColumn > 1) --TrackedColumn;
-        WriteStrAttr(" ", TrackedRow, TrackedColumn, attr);
+        if (Writer.TrackedColumn > 1) --Writer.TrackedColumn;
+        WriteStrAttr(" ", Writer.TrackedRow, Writer.TrackedColumn, attr);
         break;
       default:
-        WriteStrAttr(Text(&c, 1), TrackedRow, TrackedColumn, attr);
-        ++TrackedColumn;
+        WriteStrAttr(Text(&c, 1), Writer.TrackedRow, Writer.TrackedColumn, attr);
+        ++Writer.TrackedColumn;
     }
     NewLineIfDue(rows);
   }
@@ -216,10 +214,10 @@ void WriteText(const Text& s) { WriteChars(s, AllPlain(s)); }
 
 void WriteCodes(const Text& s) {
   HideCursor();
-  LastVisibleCount = 0;
+  Writer.LastVisibleCount = 0;
   const int n = s.Length();
   // Asked again after a pause, where a sysop key may switch it.
-  bool ansi = SessionEmulation == "ANS";
+  bool ansi = Session.SessionEmulation == "ANS";
   const uint8_t* chars = s.Data();  // chars[i - 1] is character i
   for (int i = 1; i <= n; ++i) {
     uint8_t c = chars[i - 1];
@@ -238,14 +236,14 @@ void WriteCodes(const Text& s) {
           ClearLocalWindow();
           SendRemote("\x1b[2J");
         } else {
-          LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + w.Length());
+          Writer.LastVisibleCount = static_cast<uint8_t>(Writer.LastVisibleCount + w.Length());
           WriteText(w);
         }
       }
     } else if (c == kPauseByte) {
       ShowCursor();
       PausePrompt();
-      ansi = SessionEmulation == "ANS";
+      ansi = Session.SessionEmulation == "ANS";
       HideCursor();
     } else {
       // A run of plain characters (an "@" that ends the text is one) goes
@@ -256,11 +254,11 @@ void WriteCodes(const Text& s) {
       for (uint8_t k; last < n && (k = kByteKinds[chars[last]]) != kEndsRun; ++last) kinds |= k;
       if (last + 1 == n && chars[last] == '@') last = n;
       WriteChars(Text(chars + i - 1, last - i + 1), kinds == kOrdinary);
-      LastVisibleCount = static_cast<uint8_t>(LastVisibleCount + last - i + 1);
+      Writer.LastVisibleCount = static_cast<uint8_t>(Writer.LastVisibleCount + last - i + 1);
       i = last;
     }
   }
-  PlaceCursor(TrackedColumn, TrackedRow);
+  PlaceCursor(Writer.TrackedColumn, Writer.TrackedRow);
   ShowCursor();
 }
 
@@ -269,17 +267,10 @@ void WriteCodesLine(const Text& s) { WriteCodes(s + "\r\n"); }
 void WriteRaw(const Text& s) {
   SendRemote(s);
   for (int i = 1; i <= s.Length(); ++i) AnsiFeed(s.At(i));
-  TrackedColumn = static_cast<uint8_t>(WhereX());
-  TrackedRow = static_cast<uint8_t>(WhereY() + (WindowTop() - 1));
+  Writer.TrackedColumn = static_cast<uint8_t>(WhereX());
+  Writer.TrackedRow = static_cast<uint8_t>(WhereY() + (WindowTop() - 1));
 }
 
 void WriteRawLine(const Text& s) { WriteRaw(s + "\r\n"); }
-
-void ResetWriter() {
-  TrackedColumn = 0;
-  TrackedRow = 0;
-  LastBackground = 0;
-  LastVisibleCount = 0;
-}
 
 }  // namespace owls

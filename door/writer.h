@@ -8,16 +8,19 @@
 
 namespace owls {
 
-// The kit's own idea of the local cursor, in screen coordinates from 1.
-extern uint8_t TrackedColumn;
-extern uint8_t TrackedRow;
+struct WriterState {
+  // The kit's own idea of the local cursor, in screen coordinates from 1.
+  uint8_t TrackedColumn = 0;
+  uint8_t TrackedRow = 0;
 
-// The background digit of the last background sequence sent: 0 for none yet,
-// a blank after a bright foreground (forces the next one out again).
-extern uint8_t LastBackground;
+  // The background digit of the last background sequence sent: 0 for none
+  // yet, a blank after a bright foreground (forces the next one out again).
+  uint8_t LastBackground = 0;
 
-// Characters shown by the latest WriteCodes call, modulo 256.
-extern uint8_t LastVisibleCount;
+  // Characters shown by the latest WriteCodes call, modulo 256.
+  uint8_t LastVisibleCount = 0;
+};
+extern WriterState Writer;
 
 void WriteCodes(const Text& s);      // attribute and clear-screen codes acted on
 void WriteCodesLine(const Text& s);  // s and CR LF
@@ -32,8 +35,5 @@ void ClearLocalWindow();
 void HideCursor();
 void ShowCursor();
 void PlaceCursor(uint8_t column, uint8_t row);  // screen coordinates, page 0
-
-// Back to the state at program start, for tests.
-void ResetWriter();
 
 }  // namespace owls

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char c : input.Rest()) {
     AnsiFeed(static_cast<uint8_t>(c));
     OWLS_FUZZ_REQUIRE(fuzz::CursorsInside(shape));
-    OWLS_FUZZ_REQUIRE(AnsiState <= 2 && AnsiParams.Length() <= 10);
-    if (Config.LocalMonochrome) OWLS_FUZZ_REQUIRE(TextAttr() == attribute);
+    OWLS_FUZZ_REQUIRE(AnsiEmulator.AnsiState <= 2 && AnsiEmulator.AnsiParams.Length() <= 10);
+    if (Session.Config.LocalMonochrome) OWLS_FUZZ_REQUIRE(TextAttr() == attribute);
   }
   return 0;
 }

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string callers(input.Rest());
 
   testing::StartOutputSession();
-  ResetCallerFile();
+  testing::CloseLeftOpen(CallerFile.File);
+  CallerFile = {};
   testing::TempBoard board;
   board.WriteBytes("CONFIG.1", config);
   board.WriteBytes("NODE1/TNDOOR.1", drop);
@@ -69,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   board.Enter();
   pc::SetCommandLine({"owls", "1", "10"});
   // Every pause a text may hold, and the last prompt.
-  pc::QueueKeyText(std::string(callers.size() + 16, '\r'));
+  pc::QueueKeyText(pc::M(), std::string(callers.size() + 16, '\r'));
   const auto code = testing::HaltCode([] {
     StartUp();
     MainBlock();
   });
-  ResetCallerFile();
+  testing::CloseLeftOpen(CallerFile.File);
+  CallerFile = {};
   OWLS_FUZZ_REQUIRE(!code || Documented(*code));
 
   // The caller lines again, on a port that records them: no byte of a
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t k = 1; k <= 10 && ShowCaller(k); ++k) {
     }
   });
-  ResetCallerFile();
+  testing::CloseLeftOpen(CallerFile.File);
+  CallerFile = {};
   OWLS_FUZZ_REQUIRE(testing::StrayControl(testing::TakePortBytes()).empty());
   return 0;
 }

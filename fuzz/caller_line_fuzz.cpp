@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setting.telnet = options & 1;
   setting.utf8 = options & 2;
   testing::PeerLine line = testing::OpenPeerLine(setting);
-  pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, line.link.get());
+  pc::InstallUart(pc::M(), 0x3F8, 4, pc::UartModel::k16550A, line.link.get());
   PortRef port = nullptr;
   uart::OpenPort(port, 0, 1000, 1000);
   OWLS_FUZZ_REQUIRE(port != nullptr);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes = input.Take(input.Byte());
     const Text text(bytes);
     // The sysop ends each pause the text asks for.
-    pc::QueueKeyText(std::string(std::count(bytes.begin(), bytes.end(), '\x01'), '\r'));
+    pc::QueueKeyText(pc::M(), std::string(std::count(bytes.begin(), bytes.end(), '\x01'), '\r'));
     const uint8_t attribute = TextAttr();
     const bool codes = how % 5 < 2;
     const auto halted = testing::HaltCode([&] {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!shape.local && (how % 5 == 2 || how % 5 == 4)) {
       OWLS_FUZZ_REQUIRE(sent == testing::WidenBackspaces(bytes));
     }
-    if (codes && SessionEmulation == "ASC") OWLS_FUZZ_REQUIRE(TextAttr() == attribute);
+    if (codes && Session.SessionEmulation == "ASC") OWLS_FUZZ_REQUIRE(TextAttr() == attribute);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/program.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -10,22 +12,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host/console.h"
-#include "platform/host/cp437.h"
-#include "platform/host/dos_names.h"
-#include "platform/host/events.h"
-#include "platform/host/file_failure.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/links.h"
-#include "platform/host/log.h"
-#include "platform/host/settings.h"
-#include "platform/host/sysop_log.h"
-#include "platform/host/sysop_note.h"
-#include "platform/host/terminal.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/program_hooks.h"
-#include "platform/pc/sysop_screen.h"
-#include "platform/pc/uart.h"
+#include "platform/pc/signal_end.h"
 
 namespace owls::pc {
 namespace {
@@ -43,67 +31,25 @@ struct ProgramState {
   SessionFacts (*facts)() = nullptr;
 };
 ProgramState program;
+ProgramHost program_host;
 
 std::string EndReason(int code) {
   if (!program.end_reason.empty()) return program.end_reason;
   return code == 1 ? "bad setting" : "normal end";
 }
 
-// The console list's fields: node, caller, time left.
-std::string ConsoleFacts() {
-  std::string line = std::to_string(NodeOfCommandLine()) + "\t";
-  if (program.facts == nullptr) return line + "-\t-";
-  const SessionFacts facts = program.facts();
-  return line + host::Cp437ToUtf8(facts.caller.View()) + "\t" +
-         std::to_string(facts.seconds_left / 60) + " min";
-}
-
-// A UART goes on sending what it holds after its port is closed, as the chip
-// would; give a slow line up to a second to take it before the links close.
-void LetUartsFinish() {
-  const double deadline = host::MonotonicSeconds() + 1.0;
-  while (AnyUartSending() && host::MonotonicSeconds() < deadline) {
-    WaitingPoint();
-    if (AnyUartSending()) host::WaitForEvent(1);
-  }
-}
-
-// The final screen stays on the terminal's normal screen as text, with the
-// notes that no screen showed; an attached console is told how it ended.
-void CloseSysopScreen(const std::string& end) {
-  if (!host::TerminalOpen()) return;
-  std::string after = host::ScreenText(CurrentScreenImage()) + host::HeldSysopNotes();
-  if (host::TerminalIsConsole()) {
-    after += "node " + std::to_string(NodeOfCommandLine()) + ": " + end + "\r\n";
-  }
-  host::CloseTerminal(after);
-}
-
-void RunPlatformLastSteps(int code) {
-  DrawSysopScreen(host::MonotonicSeconds(), true);
-  LetUartsFinish();
-  host::CloseLinks();
-  const std::string& dump = host::CurrentSettings().screen_dump;
-  bool dumped = dump.empty() || host::WriteScreenDump(dump, CurrentScreenImage());
-  const std::string end = EndReason(code) + ", exit code " + std::to_string(code);
-  CloseSysopScreen(end);
-  if (!dumped) KeepSysopMessage("OWLS_SCREEN_DUMP: cannot write " + dump);
-  host::LogForSysop("end: " + end +
-                    (program.written_back
-                         ? ", time left " + std::to_string(program.seconds_left) + " s written back"
-                         : ", drop file not written back"));
-  host::RemoveConsoleSocket();
-}
-
 }  // namespace
 
+void SetProgramHost(const ProgramHost& host) { program_host = host; }
+
+bool CurrentSessionFacts(SessionFacts& facts) {
+  if (program.facts == nullptr) return false;
+  facts = program.facts();
+  return true;
+}
+
 void KeepSysopMessage(std::string_view line) {
-  // A console may be gone before anyone reads it; a terminal keeps its lines.
-  if (host::TerminalOpen() && !host::TerminalIsConsole()) {
-    host::LogForSysop(line);
-  } else {
-    host::SayForSysop(line, host::StderrIsCallerLine(), false);
-  }
+  if (program_host.keep_message != nullptr) program_host.keep_message(line);
 }
 void SetEndReason(const std::string& reason) { program.end_reason = reason; }
 
@@ -146,6 +92,18 @@ void SetHaltHook(void (*hook)(int code)) { program.halt_hook = hook; }
 void SetCommandLine(const std::vector<std::string>& args) { program.args = args; }
 void ResetProgram() { program = {}; }
 
+void EndForSignal(int signal) {
+  end_signal = 0;
+  if (ProgramEnding()) return;  // already on the way out: that end stands
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+  if (WhereX() != 1) WriteLn();
+  ShowSysopMessage(Text(std::string_view(std::string("OWLS ended by ") + name + ".")));
+  SetEndReason(std::string("signal ") + name);
+  // What a shell reports for a program its signal killed, so that the board
+  // sees the same code as without the handler, though the exit chain ran.
+  Halt(128 + signal);
+}
+
 }  // namespace owls::pc
 
 namespace owls {
@@ -161,7 +119,10 @@ void Halt(int code) {
   while (program.next_step < program.steps.size()) program.steps[program.next_step++]();
   if (!program.last_steps_done) {
     program.last_steps_done = true;
-    pc::RunPlatformLastSteps(code);
+    if (pc::program_host.last_steps != nullptr) {
+      pc::program_host.last_steps(
+          {code, pc::EndReason(code), program.written_back, program.seconds_left});
+    }
   }
   if (program.halt_hook != nullptr) program.halt_hook(code);
   std::fflush(nullptr);
@@ -175,7 +136,8 @@ void RunError(int code) {
   std::snprintf(line, sizeof line, "Runtime error %d at 0000:0000", code);
   if (WhereX() != 1) WriteLn();
   WriteLn(Text(line) + ".");
-  const std::string file = host::FileFailureFor(code);
+  const std::string file =
+      pc::program_host.file_failure != nullptr ? pc::program_host.file_failure(code) : "";
   pc::KeepSysopMessage(std::string(line) + (file.empty() ? "." : file));
   pc::SetEndReason("run-time error");
   Halt(code);
@@ -187,7 +149,9 @@ void ShowSysopMessage(const Text& message) {
   std::string_view rest = message.View();
   while (!rest.empty()) {
     const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-    if (end > 0) pc::KeepSysopMessage(host::Cp437ToUtf8(rest.substr(0, end)));
+    if (end > 0 && pc::program_host.keep_screen_line != nullptr) {
+      pc::program_host.keep_screen_line(rest.substr(0, end));
+    }
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
 }
@@ -200,11 +164,7 @@ void NoteSessionEnd(const char* reason, int32_t seconds_left) {
 
 void SetSessionFacts(SessionFacts (*facts)(), const Text& drop_file) {
   program.facts = facts;
-  host::SetConsoleFacts(pc::ConsoleFacts);
-  std::string path;
-  host::ResolveDosName(drop_file, path);
-  host::LogForSysop("caller: " + host::Cp437ToUtf8(facts().caller.View()) + ", drop file " +
-                    host::DosNameForLog(drop_file, path));
+  if (pc::program_host.session_known != nullptr) pc::program_host.session_known(facts(), drop_file);
 }
 
 int ParamCount() { return program.args.empty() ? 0 : int(program.args.size()) - 1; }

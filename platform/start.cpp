@@ -10,7 +10,10 @@
 
 #include "platform/host/callers_line.h"
 #include "platform/host/console.h"
+#include "platform/host/cp437.h"
+#include "platform/host/dos_names.h"
 #include "platform/host/events.h"
+#include "platform/host/file_failure.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/links.h"
 #include "platform/host/links/tcp.h"
@@ -18,6 +21,7 @@
 #include "platform/host/settings.h"
 #include "platform/host/signals.h"
 #include "platform/host/sysop_log.h"
+#include "platform/host/sysop_note.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/outside.h"
@@ -38,19 +42,6 @@ std::string Hex(uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%X", value);
   return text;
-}
-
-pc::UartModel PcModel(host::UartModel model) {
-  switch (model) {
-    case host::UartModel::k8250B:
-      return pc::UartModel::k8250B;
-    case host::UartModel::k16450:
-      return pc::UartModel::k16450;
-    case host::UartModel::k16550:
-      return pc::UartModel::k16550;
-    default:
-      return pc::UartModel::k16550A;
-  }
 }
 
 // What the machine needs from outside, as the host gives it: its clocks,
@@ -76,23 +67,6 @@ pc::Outside HostOutside() {
     return pc::ScreenNews{news.attached, news.input};
   };
   return outside;
-}
-
-pc::Video PcVideo(host::Video video) {
-  switch (video) {
-    case host::Video::kEga:
-      return pc::Video::kEga;
-    case host::Video::kEgaMono:
-      return pc::Video::kEgaMono;
-    case host::Video::kMcga:
-      return pc::Video::kMcga;
-    case host::Video::kCga:
-      return pc::Video::kCga;
-    case host::Video::kMono:
-      return pc::Video::kMono;
-    default:
-      return pc::Video::kVga;
-  }
 }
 
 bool AnyStdioLink(const host::Settings& settings) {
@@ -161,7 +135,75 @@ void OpenSysopScreen(const host::Settings& settings) {
     host::SayForSysop("OWLS_SCREEN: " + error, host::StderrIsCallerLine(), true);
     Halt(1);
   }
-  pc::DrawSysopScreen(host::MonotonicSeconds(), true);
+  pc::DrawSysopScreen(pc::M(), host::MonotonicSeconds(), true);
+}
+
+// The program's side of the host: its messages kept, its session made known,
+// its last steps.
+
+void KeepScreenLine(std::string_view line) { host::KeepSysopMessage(host::Cp437ToUtf8(line)); }
+
+// The console list's fields: node, caller, time left.
+std::string ConsoleFacts() {
+  std::string line = std::to_string(pc::NodeOfCommandLine()) + "\t";
+  SessionFacts facts;
+  if (!pc::CurrentSessionFacts(facts)) return line + "-\t-";
+  return line + host::Cp437ToUtf8(facts.caller.View()) + "\t" +
+         std::to_string(facts.seconds_left / 60) + " min";
+}
+
+// The log names the caller and the drop file read for him once, at once.
+void SessionKnown(const SessionFacts& facts, const Text& drop_file) {
+  host::SetConsoleFacts(ConsoleFacts);
+  std::string path;
+  host::ResolveDosName(drop_file, path);
+  host::LogForSysop("caller: " + host::Cp437ToUtf8(facts.caller.View()) + ", drop file " +
+                    host::DosNameForLog(drop_file, path));
+}
+
+// A UART goes on sending what it holds after its port is closed, as the chip
+// would; give a slow line up to a second to take it before the links close.
+void LetUartsFinish() {
+  const double deadline = host::MonotonicSeconds() + 1.0;
+  while (pc::AnyUartSending(pc::M()) && host::MonotonicSeconds() < deadline) {
+    pc::WaitingPoint();
+    if (pc::AnyUartSending(pc::M())) host::WaitForEvent(1);
+  }
+}
+
+// The final screen stays on the terminal's normal screen as text, with the
+// notes that no screen showed; an attached console is told how it ended.
+void CloseSysopScreen(const std::string& end) {
+  if (!host::TerminalOpen()) return;
+  std::string after = host::ScreenText(pc::CurrentScreenImage(pc::M())) + host::HeldSysopNotes();
+  if (host::TerminalIsConsole()) {
+    after += "node " + std::to_string(pc::NodeOfCommandLine()) + ": " + end + "\r\n";
+  }
+  host::CloseTerminal(after);
+}
+
+// After the exit chain, in this order: the last screen drawn, the UARTs let
+// finish, the links closed, the screen dump, the terminal restored, the
+// log's end line, the console's socket removed.
+void LastSteps(const pc::ProgramEnd& end) {
+  pc::DrawSysopScreen(pc::M(), host::MonotonicSeconds(), true);
+  LetUartsFinish();
+  host::CloseLinks();
+  const std::string& dump = host::CurrentSettings().screen_dump;
+  bool dumped = dump.empty() || host::WriteScreenDump(dump, pc::CurrentScreenImage(pc::M()));
+  const std::string how = end.reason + ", exit code " + std::to_string(end.code);
+  CloseSysopScreen(how);
+  if (!dumped) host::KeepSysopMessage("OWLS_SCREEN_DUMP: cannot write " + dump);
+  host::LogForSysop("end: " + how +
+                    (end.written_back
+                         ? ", time left " + std::to_string(end.seconds_left) + " s written back"
+                         : ", drop file not written back"));
+  host::RemoveConsoleSocket();
+}
+
+void WireProgram() {
+  pc::SetProgramHost(
+      {host::KeepSysopMessage, KeepScreenLine, host::FileFailureFor, SessionKnown, LastSteps});
 }
 
 }  // namespace
@@ -187,23 +229,27 @@ void StartCallerLinks() {
     if (setting.kind == Kind::kNone) continue;
     pc::SerialLine& line = host::StartLink(n);
     const uint8_t irq = setting.irq >= 0 ? setting.irq : kDefaultIrq[n];
-    pc::InstallUart(base[n], irq, PcModel(setting.uart), &line);
+    pc::InstallUart(pc::M(), base[n], irq, setting.uart, &line);
   }
 }
 
 void PowerOn(const host::Settings& settings) {
-  pc::M().outside = HostOutside();
-  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
-  pc::ConfigureVideo(PcVideo(settings.video), settings.rows);
-  pc::StartConsole(pc::M());
-  pc::QueueKeyText(settings.keys);
-  pc::SetIdleSleep(settings.idle_sleep);
-  pc::StartHostClock(settings.clock_start_set, settings.clock_start_seconds, settings.clock_rate);
+  WireProgram();
+  pc::Machine& m = pc::M();
+  m.outside = HostOutside();
+  pc::SetHostVisitInterval(m, pc::kPointsPerHostVisit);
+  pc::ConfigureVideo(m, settings.video, settings.rows);
+  pc::StartConsole(m);
+  pc::QueueKeyText(m, settings.keys);
+  m.idle.sleep = settings.idle_sleep;
+  pc::StartHostClock(m, settings.clock_start_set, settings.clock_start_seconds,
+                     settings.clock_rate);
 }
 
 void StartPlatform(int argc, char** argv) {
   host::CatchEndSignals(
       pc::end_signal);  // before the terminal, which then leaves them to the exit chain
+  WireProgram();        // an end from here on has the host's last steps
   pc::EndOnOutOfMemory();
   pc::SetCommandLine(std::vector<std::string>(argv, argv + argc));
   host::SetLogNode(pc::NodeOfCommandLine());

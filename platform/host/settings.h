@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/models.h"
+
 namespace owls::host {
 
-enum class UartModel { k8250B, k16450, k16550, k16550A };
+// The machine's own kinds: the settings choose the parts it is built with.
+using pc::UartModel;
+using pc::Video;
 
 struct LineSetting {
   enum class Kind { kNone, kStdio, kFd, kConnect, kListen, kDevice } kind = Kind::kNone;
@@ -22,8 +26,6 @@ struct LineSetting {
   int irq = -1;
   std::string given;  // the value as set, options and all, for the log
 };
-
-enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
 
 struct Settings {
   LineSetting com[8];

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/links.h"
 #include "platform/host/log.h"
-#include "platform/pc/program_hooks.h"
+#include "platform/host/sysop_log.h"
+#include "platform/host/terminal.h"
 
 namespace owls::host {
 namespace {
@@ -17,7 +19,15 @@ std::vector<std::string> held;
 void NoteForSysop(const std::string& line) {
   if (std::find(held.begin(), held.end(), line) != held.end()) return;
   held.push_back(line);
-  pc::KeepSysopMessage(line);
+  KeepSysopMessage(line);
+}
+
+void KeepSysopMessage(std::string_view line) {
+  if (TerminalOpen() && !TerminalIsConsole()) {
+    LogForSysop(line);
+  } else {
+    SayForSysop(line, StderrIsCallerLine(), false);
+  }
 }
 
 std::string HeldSysopNotes() {

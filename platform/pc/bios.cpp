@@ -11,10 +11,10 @@ namespace owls {
 void Intr(uint8_t number, Registers& regs) {
   switch (number) {
     case 0x10:
-      pc::VideoInterrupt(regs);
+      pc::VideoInterrupt(pc::M(), regs);
       break;
     case 0x15:
-      pc::SystemInterrupt(regs);
+      pc::SystemInterrupt(pc::M(), regs);
       break;
   }
 }
@@ -23,13 +23,13 @@ void Intr(uint8_t number, Registers& regs) {
 // consistent.
 uint32_t BiosTickCount() {
   pc::WaitingPoint();
-  pc::IdlePoint();
+  pc::IdlePoint(pc::M());
   return MemWord(pc::kBiosData, pc::kBdaTicks) | uint32_t(MemWord(pc::kBiosData, pc::kBdaTicks + 2))
                                                      << 16;
 }
 
-void WakeAtTick(uint32_t count) { pc::WakeAtTickCount(count); }
+void WakeAtTick(uint32_t count) { pc::WakeAtTickCount(pc::M().idle, count); }
 
-void StayAwake() { pc::NoteActivity(); }
+void StayAwake() { pc::NoteActivity(pc::M()); }
 
 }  // namespace owls

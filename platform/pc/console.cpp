@@ -16,12 +16,11 @@ static_assert(ConsoleState{}.right == kScreenColumns - 1);
 uint8_t* Cell(uint8_t* cells, int row, int column) {
   return cells + 2 * (row * kScreenColumns + column);
 }
-uint8_t* Cell(int row, int column) { return Cell(ScreenCells(), row, column); }
 
 // A row's cells from..to are one run in screen memory.
-void Fill(int row, int from, int to) {
-  ConsoleState& con = M().console;
-  uint8_t* cell = Cell(row, from);
+void Fill(Machine& m, int row, int from, int to) {
+  const ConsoleState& con = m.console;
+  uint8_t* cell = Cell(ScreenCells(m), row, from);
   for (int c = from; c <= to; ++c, cell += 2) {
     cell[0] = ' ';
     cell[1] = con.attr;
@@ -31,9 +30,9 @@ void Fill(int row, int from, int to) {
 // The window's rows move up one; the new bottom row is blank in the current
 // attribute. Out of line: Put, which calls it once a line, stays light for
 // every character.
-[[gnu::noinline]] void ScrollUp() {
-  ConsoleState& con = M().console;
-  uint8_t* cells = ScreenCells();
+[[gnu::noinline]] void ScrollUp(Machine& m) {
+  const ConsoleState& con = m.console;
+  uint8_t* cells = ScreenCells(m);
   const size_t width = 2 * size_t(con.right - con.left + 1);
   if (width == 2 * kScreenColumns) {
     // Whole rows follow one another in screen memory: one move for all.
@@ -43,12 +42,12 @@ void Fill(int row, int from, int to) {
     for (int r = con.top; r < con.bottom; ++r)
       std::memmove(Cell(cells, r, con.left), Cell(cells, r + 1, con.left), width);
   }
-  Fill(con.bottom, con.left, con.right);
+  Fill(m, con.bottom, con.left, con.right);
 }
 
-void Put(uint8_t c) {
-  ConsoleState& con = M().console;
-  int row = CursorRow(), column = CursorColumn();
+void Put(Machine& m, uint8_t c) {
+  const ConsoleState& con = m.console;
+  int row = CursorRow(m), column = CursorColumn(m);
   switch (c) {
     case 7:  // the bell: no sound here
       return;
@@ -62,8 +61,8 @@ void Put(uint8_t c) {
       column = con.left;
       break;
     default:
-      if (row < ScreenRows() && column < kScreenColumns) {
-        uint8_t* cell = Cell(row, column);
+      if (row < m.video.rows && column < kScreenColumns) {
+        uint8_t* cell = Cell(ScreenCells(m), row, column);
         cell[0] = c;
         cell[1] = con.attr;
       }
@@ -73,10 +72,10 @@ void Put(uint8_t c) {
       }
   }
   if (row > con.bottom) {
-    ScrollUp();
+    ScrollUp(m);
     row = con.bottom;
   }
-  SetCursor(row, column);
+  SetCursor(m, row, column);
 }
 
 }  // namespace
@@ -93,55 +92,61 @@ void StartConsole(Machine& m) {
 namespace owls {
 
 void Window(int x1, int y1, int x2, int y2) {
-  pc::ConsoleState& con = pc::M().console;
-  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > pc::kScreenColumns || y2 > pc::ScreenRows())
+  pc::Machine& m = pc::M();
+  pc::ConsoleState& con = m.console;
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > pc::kScreenColumns || y2 > m.video.rows)
     return;
   con.left = x1 - 1;
   con.top = y1 - 1;
   con.right = x2 - 1;
   con.bottom = y2 - 1;
-  pc::SetCursor(con.top, con.left);
+  pc::SetCursor(m, con.top, con.left);
 }
 
 void ClrScr() {
-  pc::ConsoleState& con = pc::M().console;
-  for (int r = con.top; r <= con.bottom; ++r) pc::Fill(r, con.left, con.right);
-  pc::SetCursor(con.top, con.left);
-  pc::NoteActivity();
+  pc::Machine& m = pc::M();
+  const pc::ConsoleState& con = m.console;
+  for (int r = con.top; r <= con.bottom; ++r) pc::Fill(m, r, con.left, con.right);
+  pc::SetCursor(m, con.top, con.left);
+  pc::NoteActivity(m);
 }
 
 void ClrEol() {
-  pc::ConsoleState& con = pc::M().console;
-  int row = pc::CursorRow();
-  if (row < pc::ScreenRows()) pc::Fill(row, pc::CursorColumn(), con.right);
-  pc::NoteActivity();
+  pc::Machine& m = pc::M();
+  int row = pc::CursorRow(m);
+  if (row < m.video.rows) pc::Fill(m, row, pc::CursorColumn(m), m.console.right);
+  pc::NoteActivity(m);
 }
 
 void GotoXY(int x, int y) {
-  pc::ConsoleState& con = pc::M().console;
+  pc::Machine& m = pc::M();
+  const pc::ConsoleState& con = m.console;
   if (x < 1 || y < 1 || x > con.right - con.left + 1 || y > con.bottom - con.top + 1) return;
-  pc::SetCursor(con.top + y - 1, con.left + x - 1);
+  pc::SetCursor(m, con.top + y - 1, con.left + x - 1);
 }
 
-int WhereX() { return pc::CursorColumn() - pc::M().console.left + 1; }
-int WhereY() { return pc::CursorRow() - pc::M().console.top + 1; }
+int WhereX() { return pc::CursorColumn(pc::M()) - pc::M().console.left + 1; }
+int WhereY() { return pc::CursorRow(pc::M()) - pc::M().console.top + 1; }
 int ScreenColumns() { return pc::kScreenColumns; }
-int ScreenHeight() { return pc::ScreenRows(); }
+int ScreenHeight() { return pc::M().video.rows; }
 
 void WriteChar(uint8_t c) {
-  pc::Put(c);
-  pc::NoteActivity();
+  pc::Machine& m = pc::M();
+  pc::Put(m, c);
+  pc::NoteActivity(m);
 }
 
 void Write(const Text& t) {
-  for (int i = 1; i <= t.Length(); ++i) pc::Put(t.At(i));
-  pc::NoteActivity();
+  pc::Machine& m = pc::M();
+  for (int i = 1; i <= t.Length(); ++i) pc::Put(m, t.At(i));
+  pc::NoteActivity(m);
 }
 
 void WriteLn(const Text& t) {
   Write(t);
-  pc::Put('\r');
-  pc::Put('\n');
+  pc::Machine& m = pc::M();
+  pc::Put(m, '\r');
+  pc::Put(m, '\n');
 }
 
 uint8_t TextAttr() { return pc::M().console.attr; }
@@ -161,12 +166,12 @@ void HighVideo() { pc::M().console.attr |= 0x08; }
 void LowVideo() { pc::M().console.attr &= ~0x08; }
 
 bool KeyPressed() {
-  pc::ConsoleState& con = pc::M().console;
-  if (con.scan_pending) return true;
+  pc::Machine& m = pc::M();
+  if (m.console.scan_pending) return true;
   pc::WaitingPoint();
-  pc::FeedKeyboard();
-  if (pc::KeyInBuffer()) return true;
-  pc::IdlePoint();
+  pc::FeedKeyboard(m);
+  if (pc::KeyInBuffer(m)) return true;
+  pc::IdlePoint(m);
   return false;
 }
 
@@ -178,7 +183,7 @@ uint8_t ReadKey() {
   }
   while (!KeyPressed()) {
   }
-  uint16_t key = pc::TakeBufferedKey();
+  uint16_t key = pc::TakeBufferedKey(pc::M());
   if ((key & 0xFF) == 0) {
     con.scan_pending = true;
     con.scan = key >> 8;

@@ -3,6 +3,7 @@
 #include "platform/interrupts.h"
 #include "platform/io.h"
 #include "platform/pc/machine.h"
+#include "platform/pic_registers.h"
 
 namespace owls::pc {
 namespace {
@@ -10,10 +11,10 @@ namespace {
 // The BIOS's handlers for hardware interrupts nobody claimed: end the
 // interrupt at the controllers, so that one stray request does not block
 // every lower one for good.
-void UnclaimedMasterIrq() { outp(0x20, 0x20); }
+void UnclaimedMasterIrq() { outp(kPicMasterCommand, kOcw2NonSpecificEoi); }
 void UnclaimedSlaveIrq() {
-  outp(0xA0, 0x20);
-  outp(0x20, 0x20);
+  outp(kPicSlaveCommand, kOcw2NonSpecificEoi);
+  outp(kPicMasterCommand, kOcw2NonSpecificEoi);
 }
 
 constexpr bool kNoRequest = false, kAskAlways = true;
@@ -23,8 +24,8 @@ constexpr bool kNoRequest = false, kAskAlways = true;
 // The vectors as the BIOS leaves them; no controller.
 CpuInterrupts::CpuInterrupts() : request(&kNoRequest), vectors{} {
   for (int i = 0; i < 8; ++i) {
-    vectors[0x08 + i] = UnclaimedMasterIrq;
-    vectors[0x70 + i] = UnclaimedSlaveIrq;
+    vectors[kPicMasterVectorBase + i] = UnclaimedMasterIrq;
+    vectors[kPicSlaveVectorBase + i] = UnclaimedSlaveIrq;
   }
 }
 

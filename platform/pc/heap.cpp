@@ -16,14 +16,13 @@ uint32_t Granules(uint32_t size) { return size == 0 ? 8 : (size + 7) & ~7u; }
 
 }  // namespace
 
-void FailAllocationsAfter(int n) { M().heap.allocations_left = n; }
-
 }  // namespace owls::pc
 
 namespace owls {
 
 void* GetMem(uint32_t size) {
-  pc::HeapArena& heap = pc::M().heap;
+  pc::Machine& m = pc::M();
+  pc::HeapArena& heap = m.heap;
   std::vector<pc::HeapSpan>& free_spans = heap.free_spans;
   if (heap.allocations_left == 0 || size > pc::kArenaEnd - pc::kArenaStart) return nullptr;
   uint32_t n = pc::Granules(size);
@@ -34,7 +33,7 @@ void* GetMem(uint32_t size) {
     it->size -= n;
     if (it->size == 0) free_spans.erase(it);
     if (heap.allocations_left > 0) --heap.allocations_left;
-    return pc::MemoryAt(start);
+    return m.memory.bytes + start;
   }
   return nullptr;
 }

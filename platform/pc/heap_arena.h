@@ -21,10 +21,7 @@ struct HeapSpan {
 struct HeapArena {
   // Free spans in address order, never touching one another.
   std::vector<HeapSpan> free_spans{HeapSpan{kArenaStart, kArenaEnd - kArenaStart}};
-  int allocations_left = -1;
+  int allocations_left = -1;  // after this many more succeed, every one fails; -1: never
 };
-
-// After n more allocations succeed, every further one fails; -1: never.
-void FailAllocationsAfter(int n);
 
 }  // namespace owls::pc

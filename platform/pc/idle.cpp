@@ -23,14 +23,16 @@ constexpr int kQuietCallsBeforeSleep = 16;
 // a signal, the caller's bytes or a paced line's turn wake it sooner.
 constexpr int kTicksPerSleep = 5;
 
-void Sleep(IdleState& idle) {
-  const Outside& outside = M().outside;
+void Sleep(Machine& m) {
+  IdleState& idle = m.idle;
+  const Outside& outside = m.outside;
   double now = outside.clock.monotonic_seconds(outside.clock.context);
-  const std::optional<uint32_t> told = ToldWakeTick();
-  double seconds = told ? SecondsToTickCount(now, *told) : SecondsToNextTick(now, kTicksPerSleep);
+  const std::optional<uint32_t> told = ToldWakeTick(idle);
+  double seconds =
+      told ? SecondsToTickCount(m, now, *told) : SecondsToNextTick(m, now, kTicksPerSleep);
   if (idle.wake_at >= 0) seconds = std::min(seconds, idle.wake_at - now);
   idle.wake_at = -1;
-  DrawSysopScreen(now, true);
+  DrawSysopScreen(m, now, true);
   outside.events.flush(outside.events.context);
   outside.events.wait(outside.events.context, int(std::ceil(std::max(seconds, 0.0) * 1000)));
   WaitingPoint();
@@ -38,10 +40,8 @@ void Sleep(IdleState& idle) {
 
 }  // namespace
 
-void SetIdleSleep(bool sleep) { M().idle.sleep = sleep; }
-
-void IdlePoint() {
-  IdleState& idle = M().idle;
+void IdlePoint(Machine& m) {
+  IdleState& idle = m.idle;
   if (idle.activity != idle.seen) {
     idle.seen = idle.activity;
     idle.quiet = 0;
@@ -49,31 +49,28 @@ void IdlePoint() {
   }
   if (++idle.quiet < kQuietCallsBeforeSleep) return;
   // The test clock never ticks by itself: a sleep would wait for nothing.
-  if (TestClockInUse()) return;
+  if (m.clock.test) return;
   // A door that waits has said all it will say for now, whether it sleeps
   // or spins: its gathered output goes out at once.
   if (idle.sleep) {
-    Sleep(idle);
+    Sleep(m);
   } else {
-    M().outside.events.flush(M().outside.events.context);
+    m.outside.events.flush(m.outside.events.context);
   }
 }
 
-void NoteActivity() { ++M().idle.activity; }
-
-void WakeAtTickCount(uint32_t count) {
-  IdleState& idle = M().idle;
+void WakeAtTickCount(IdleState& idle, uint32_t count) {
   idle.wake_tick_told = true;
   idle.wake_tick = count;
   idle.wake_tick_activity = idle.activity;
 }
 
-std::optional<uint32_t> ToldWakeTick() {
-  const IdleState& idle = M().idle;
+std::optional<uint32_t> ToldWakeTick(const IdleState& idle) {
   if (!idle.wake_tick_told || idle.wake_tick_activity != idle.activity) return std::nullopt;
   return idle.wake_tick;
 }
 
+// The host link's ask, which knows no machine: the current one's.
 void WakeWithin(double seconds) {
   IdleState& idle = M().idle;
   const TimeSource& clock = M().outside.clock;

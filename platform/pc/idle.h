@@ -8,8 +8,10 @@
 
 namespace owls::pc {
 
+struct Machine;
+
 struct IdleState {
-  bool sleep = false;
+  bool sleep = false;  // whether waiting sleeps (OWLS_IDLE=sleep) or spins
   uint64_t activity = 0;
   uint64_t seen = 0;
   int quiet = 0;
@@ -21,16 +23,13 @@ struct IdleState {
   uint64_t wake_tick_activity = 0;
 };
 
-// Whether waiting sleeps (OWLS_IDLE=sleep) or spins.
-void SetIdleSleep(bool sleep);
-
 // Called by the key test and the tick read after their service point.
-void IdlePoint();
+void IdlePoint(Machine& machine);
 
 // The next sleep ends when the tick count reaches count, rather than a few
 // ticks from now, unless anything happens first.
-void WakeAtTickCount(uint32_t count);
+void WakeAtTickCount(IdleState& idle, uint32_t count);
 // The tick told, while it still holds: nothing has happened since.
-std::optional<uint32_t> ToldWakeTick();
+std::optional<uint32_t> ToldWakeTick(const IdleState& idle);
 
 }  // namespace owls::pc

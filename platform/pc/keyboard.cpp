@@ -5,22 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bios.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 
 namespace owls::pc {
 namespace {
 
-std::deque<uint16_t>& Waiting() { return M().keyboard.waiting; }
-
-uint16_t Head() { return MemWord(kBiosData, kBdaKeyboardHead); }
-uint16_t Tail() { return MemWord(kBiosData, kBdaKeyboardTail); }
-void SetPointer(uint16_t which, uint16_t value) {
-  uint8_t* p = MemoryAt(kBiosData, which);
-  p[0] = value & 0xFF;
-  p[1] = value >> 8;
-}
+uint16_t Head(const Machine& m) { return MemoryWord(m.memory, kBiosData, kBdaKeyboardHead); }
+uint16_t Tail(const Machine& m) { return MemoryWord(m.memory, kBiosData, kBdaKeyboardTail); }
 uint16_t Next(uint16_t pointer) {
   pointer += 2;
   return pointer >= kBdaKeyboardBufferEnd ? kBdaKeyboardBuffer : pointer;
@@ -28,72 +20,72 @@ uint16_t Next(uint16_t pointer) {
 
 // As the keyboard interrupt stores a key: the buffer is full when one more
 // key would make the tail meet the head.
-bool MoveWaitingKeys() {
+bool MoveWaitingKeys(Machine& m) {
+  std::deque<uint16_t>& waiting = m.keyboard.waiting;
   bool moved = false;
-  while (!Waiting().empty() && Next(Tail()) != Head()) {
-    uint16_t tail = Tail();
-    uint8_t* slot = MemoryAt(kBiosData, tail);
-    slot[0] = Waiting().front() & 0xFF;
-    slot[1] = Waiting().front() >> 8;
-    Waiting().pop_front();
-    SetPointer(kBdaKeyboardTail, Next(tail));
+  while (!waiting.empty() && Next(Tail(m)) != Head(m)) {
+    uint16_t tail = Tail(m);
+    SetMemoryWord(m.memory, kBiosData, tail, waiting.front());
+    waiting.pop_front();
+    SetMemoryWord(m.memory, kBiosData, kBdaKeyboardTail, Next(tail));
     moved = true;
   }
-  if (moved) NoteActivity();
+  if (moved) NoteActivity(m);
   return moved;
 }
 
 }  // namespace
 
-void PushKey(uint8_t ascii, uint8_t scan) {
-  Waiting().push_back(uint16_t(scan << 8 | ascii));
-  MoveWaitingKeys();
+void PushKey(Machine& m, uint8_t ascii, uint8_t scan) {
+  m.keyboard.waiting.push_back(uint16_t(scan << 8 | ascii));
+  MoveWaitingKeys(m);
 }
 
-void QueueKeyText(std::string_view keys) {
+void QueueKeyText(Machine& m, std::string_view keys) {
+  std::deque<uint16_t>& waiting = m.keyboard.waiting;
   for (size_t i = 0; i < keys.size(); ++i) {
     uint8_t c = keys[i];
     if (c == 0 && i + 1 < keys.size()) {
-      Waiting().push_back(uint16_t(uint8_t(keys[++i]) << 8));
+      waiting.push_back(uint16_t(uint8_t(keys[++i]) << 8));
     } else {
-      Waiting().push_back(c);
+      waiting.push_back(c);
     }
   }
-  MoveWaitingKeys();
+  MoveWaitingKeys(m);
 }
 
-bool FeedKeyboard() {
-  const KeySource& keys = M().outside.keys;
+bool FeedKeyboard(Machine& m) {
+  const KeySource& keys = m.outside.keys;
   std::vector<uint16_t> typed;
   keys.take_keys(keys.context, typed);
-  Waiting().insert(Waiting().end(), typed.begin(), typed.end());
-  return MoveWaitingKeys();
+  m.keyboard.waiting.insert(m.keyboard.waiting.end(), typed.begin(), typed.end());
+  return MoveWaitingKeys(m);
 }
 
-bool KeyInBuffer() { return Head() != Tail(); }
+bool KeyInBuffer(const Machine& m) { return Head(m) != Tail(m); }
 
-uint16_t PeekBufferedKey() { return KeyInBuffer() ? MemWord(kBiosData, Head()) : 0; }
+uint16_t PeekBufferedKey(const Machine& m) {
+  return KeyInBuffer(m) ? MemoryWord(m.memory, kBiosData, Head(m)) : 0;
+}
 
-uint16_t TakeBufferedKey() {
-  if (!KeyInBuffer()) return 0;
-  uint16_t head = Head();
-  uint16_t key = MemWord(kBiosData, head);
-  SetPointer(kBdaKeyboardHead, Next(head));
-  MoveWaitingKeys();
-  NoteActivity();  // a key taken is work to do
+uint16_t TakeBufferedKey(Machine& m) {
+  if (!KeyInBuffer(m)) return 0;
+  uint16_t head = Head(m);
+  uint16_t key = MemoryWord(m.memory, kBiosData, head);
+  SetMemoryWord(m.memory, kBiosData, kBdaKeyboardHead, Next(head));
+  MoveWaitingKeys(m);
+  NoteActivity(m);  // a key taken is work to do
   return key;
 }
 
-int KeysWaitingOutsideBuffer() { return int(Waiting().size()); }
+int KeysWaitingOutsideBuffer(const Machine& m) { return int(m.keyboard.waiting.size()); }
 
 void EmptyKeyboardBuffer(Machine& m) {
   for (auto [which, value] : {std::pair{kBdaKeyboardHead, kBdaKeyboardBuffer},
                               {kBdaKeyboardTail, kBdaKeyboardBuffer},
                               {kBdaKeyboardStart, kBdaKeyboardBuffer},
                               {kBdaKeyboardEnd, kBdaKeyboardBufferEnd}}) {
-    uint8_t* p = MemoryAt(m.memory, kBiosData, which);
-    p[0] = value & 0xFF;
-    p[1] = value >> 8;
+    SetMemoryWord(m.memory, kBiosData, which, value);
   }
 }
 

@@ -15,18 +15,18 @@ struct KeyboardState {
 };
 
 // A key as the BIOS keeps it: scan code << 8 | ASCII.
-void PushKey(uint8_t ascii, uint8_t scan);
+void PushKey(Machine& machine, uint8_t ascii, uint8_t scan);
 // Decoded OWLS_KEYS text: each byte a key; 0 then a byte is an extended key
 // with that scan code.
-void QueueKeyText(std::string_view keys);
+void QueueKeyText(Machine& machine, std::string_view keys);
 
 // Takes the key source's keys (the sysop's) and moves waiting keys into the buffer as
 // room allows; true when a key came into the buffer.
-bool FeedKeyboard();
-bool KeyInBuffer();
-uint16_t PeekBufferedKey();  // 0 when the buffer is empty
-uint16_t TakeBufferedKey();  // 0 when the buffer is empty
-int KeysWaitingOutsideBuffer();
+bool FeedKeyboard(Machine& machine);
+bool KeyInBuffer(const Machine& machine);
+uint16_t PeekBufferedKey(const Machine& machine);  // 0 when the buffer is empty
+uint16_t TakeBufferedKey(Machine& machine);        // 0 when the buffer is empty
+int KeysWaitingOutsideBuffer(const Machine& machine);
 
 // The buffer's pointers as the BIOS sets them at power-on: empty.
 void EmptyKeyboardBuffer(Machine& machine);

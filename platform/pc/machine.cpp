@@ -29,14 +29,14 @@ struct ServiceGuard {
       (shown || !m.clock.test) ? outside.clock.monotonic_seconds(outside.clock.context) : 0;
   const ScreenNews news = outside.screen.news(outside.screen.context, now);
   // A viewer that came now is shown the whole screen at once.
-  if (news.attached) ResetSysopScreen();
+  if (news.attached) m.sysop_screen = {};
   // Its keys, read just now, are work for a waiting program.
-  if (news.input) FeedKeyboard();
-  UpdateTickCount(now);
+  if (news.input) FeedKeyboard(m);
+  UpdateTickCount(m, now);
   for (size_t i = 0; i < m.service.pumps.size(); ++i) {
     m.service.pumps[i].first(m.service.pumps[i].second);
   }
-  DrawSysopScreen(now, false);
+  DrawSysopScreen(m, now, false);
 }
 
 void Serve(bool visit) {
@@ -44,7 +44,7 @@ void Serve(bool visit) {
     Machine& m = M();
     ServiceGuard guard(m.service);
     if (visit) VisitHost(m);
-    if (DeliverInterrupts(m.cpu)) NoteActivity();
+    if (DeliverInterrupts(m.cpu)) NoteActivity(m);
   }
   // Past the guard, so that the exit chain's port accesses still move bytes.
   EndOnSignal();
@@ -67,13 +67,13 @@ void UseMachine(Machine& machine) { CurrentMachine = &machine; }
 
 uint8_t* MemoryBytes() { return M().memory.bytes; }
 
-void AddPump(Pump pump, void* context) { M().service.pumps.emplace_back(pump, context); }
-void RemovePump(Pump pump, void* context) {
-  std::erase(M().service.pumps, std::make_pair(pump, context));
+void AddPump(Machine& m, Pump pump, void* context) { m.service.pumps.emplace_back(pump, context); }
+void RemovePump(Machine& m, Pump pump, void* context) {
+  std::erase(m.service.pumps, std::make_pair(pump, context));
 }
 
-void SetHostVisitInterval(int interval) {
-  M().service.host_visit_interval = interval < 1 ? 1 : interval;
+void SetHostVisitInterval(Machine& m, int interval) {
+  m.service.host_visit_interval = interval < 1 ? 1 : interval;
 }
 
 void WorkAtPoint() {

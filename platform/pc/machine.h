@@ -71,11 +71,15 @@ extern Machine* CurrentMachine;
 inline Machine& M() { return *CurrentMachine; }
 void UseMachine(Machine& machine);
 
-void AddPump(Pump pump, void* context);
-void RemovePump(Pump pump, void* context);
+void AddPump(Machine& machine, Pump pump, void* context);
+void RemovePump(Machine& machine, Pump pump, void* context);
 
 // Whether a point would ask the controllers for a handler now.
-inline bool InterruptDue() { return M().cpu.enabled && *M().cpu.request; }
+inline bool InterruptDue() {
+  const Machine& m = M();
+  PairRequests(m.pics);  // where caches are checked, the pair's INT is checked here
+  return m.cpu.enabled && *m.cpu.request;
+}
 
 // Counts a service point and tells whether it has more to do: visit the
 // host, deliver a request or act on an ending signal. Inside a handler or a
@@ -108,10 +112,10 @@ void WaitingPoint();
 // kPointsPerHostVisit; a machine as made and the test machine have 1, so
 // that a test scripting the host sees it visited at every point.
 constexpr int kPointsPerHostVisit = 256;
-void SetHostVisitInterval(int interval);
+void SetHostVisitInterval(Machine& machine, int interval);
 
 // Something changed that a waiting program may care about; a service point
 // that finds nothing changed since the last one may let the host sleep.
-void NoteActivity();
+inline void NoteActivity(Machine& m) { ++m.idle.activity; }
 
 }  // namespace owls::pc

@@ -41,14 +41,14 @@ uint16_t MemWord(uint16_t segment, uint16_t offset) {
 // Stores count as output: a program that writes is not idle.
 void SetMemByte(uint16_t segment, uint16_t offset, uint8_t value) {
   *pc::MemoryAt(segment, offset) = value;
-  pc::NoteActivity();
+  pc::NoteActivity(pc::M());
 }
 
 void SetMemWord(uint16_t segment, uint16_t offset, uint16_t value) {
   uint8_t* const memory = pc::MemoryAt(0);  // once: a store may alias the pointer
   memory[pc::Linear(segment, offset)] = value & 0xFF;
   memory[pc::Linear(segment, uint16_t(offset + 1))] = value >> 8;
-  pc::NoteActivity();
+  pc::NoteActivity(pc::M());
 }
 
 void SetMemWords(uint16_t segment, uint16_t offset, const uint8_t* low, uint8_t high,
@@ -70,7 +70,7 @@ void SetMemWords(uint16_t segment, uint16_t offset, const uint8_t* low, uint8_t 
       memory[pc::Linear(segment, uint16_t(o + 1))] = high;
     }
   }
-  pc::NoteActivity();  // once: activity is only ever asked whether it moved
+  pc::NoteActivity(pc::M());  // once: activity is only ever asked whether it moved
 }
 
 }  // namespace owls

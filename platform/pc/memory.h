@@ -39,6 +39,15 @@ inline uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
 inline uint8_t* MemoryAt(const MemoryBlock& memory, uint16_t segment, uint16_t offset) {
   return memory.bytes + Linear(segment, offset);
 }
+// A little-endian word there, its offset wrapping inside the segment.
+inline uint16_t MemoryWord(const MemoryBlock& memory, uint16_t segment, uint16_t offset) {
+  return *MemoryAt(memory, segment, offset) | *MemoryAt(memory, segment, uint16_t(offset + 1)) << 8;
+}
+inline void SetMemoryWord(const MemoryBlock& memory, uint16_t segment, uint16_t offset,
+                          uint16_t value) {
+  *MemoryAt(memory, segment, offset) = value & 0xFF;
+  *MemoryAt(memory, segment, uint16_t(offset + 1)) = value >> 8;
+}
 // The linear address of a pointer into the memory, or -1 for any other.
 int64_t LinearOf(const void* p);
 

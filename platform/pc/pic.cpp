@@ -3,43 +3,53 @@
 #include <bit>
 
 #include "platform/pc/bus.h"
+#include "platform/pic_registers.h"
 
 namespace owls::pc {
 
 namespace {
 
 constexpr int kMaster = 0, kSlave = 1;
-constexpr int kCascadeIrq = 2;
-constexpr int kNone = 8;
-constexpr uint8_t kIcw1 = 0x10;  // a command word with this bit starts initialisation
 
-int LowestBit(uint8_t bits) { return bits == 0 ? kNone : std::countr_zero(bits); }
-
-// The input the controller would interrupt with: unmasked, requested, and
-// of higher priority (lower number) than anything in service.
-int PendingInput(const Pic8259& pic) {
-  int request = LowestBit(pic.irr & ~pic.imr);
-  return request < LowestBit(pic.isr) ? request : kNone;
-}
-
-void SetInput(PicPair& pics, int which, uint8_t bit, bool level);
-
-// The slave's INT output is the master's IRQ 2 input.
-void UpdateCascade(PicPair& pics) {
-  SetInput(pics, kMaster, 1 << kCascadeIrq, PendingInput(pics.pic[kSlave]) != kNone);
-}
-
-void SetInput(PicPair& pics, int which, uint8_t bit, bool level) {
-  Pic8259& pic = pics.pic[which];
+// An input's level after a change: a rising edge latches a request, a fall
+// withdraws one not yet acknowledged.
+[[gnu::always_inline]] inline void SetInput(Pic8259& pic, uint8_t bit, bool level) {
   if (level) {
-    if (!(pic.lines & bit)) pic.irr |= bit;  // rising edge
+    if (!(pic.lines & bit)) pic.irr |= bit;
     pic.lines |= bit;
   } else {
-    // The request must still stand when acknowledged.
     pic.lines &= ~bit;
     pic.irr &= ~bit;
   }
-  if (which == kSlave) UpdateCascade(pics);
+}
+
+// After every change, told which controller changed (the slave's change
+// reaches the master): the slave's INT is the master's IR2, and the master's
+// INT goes to the CPU. Inline: a line's change and an end of interrupt
+// come here every few bytes of the caller's.
+[[gnu::always_inline]] inline void Update(PicPair& pics, int changed) {
+  if (changed == kSlave) {
+    SetInput(pics.pic[kMaster], kPicCascadeInput, ControllerRequest(pics.pic[kSlave]) != 0);
+  }
+  pics.request = ControllerRequest(pics.pic[kMaster]) != 0;
+}
+
+// The end of interrupt for an input in service, and the rotation it may
+// bring; none in service, nothing.
+void EndOfInterrupt(Pic8259& pic, uint8_t input, bool rotate) {
+  pic.isr &= ~input;
+  if (rotate && input != 0) pic.lowest = static_cast<uint8_t>(std::countr_zero(input));
+}
+
+// A controller's own part of an acknowledge: the request taken, and in
+// service until its end of interrupt unless that comes at once.
+void Take(Pic8259& pic, uint8_t input) {
+  pic.irr &= ~input;
+  if (!pic.auto_eoi) {
+    pic.isr |= input;
+  } else if (pic.rotate_on_auto_eoi) {
+    pic.lowest = static_cast<uint8_t>(std::countr_zero(input));
+  }
 }
 
 void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
@@ -47,86 +57,123 @@ void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
   pic.vector_base = vector_base;
   pic.cascade = cascade;
   pic.imr = imr;
+  pic.lowest = 7;
   pic.needs_icw4 = true;
 }
 
-void WriteCommand(PicPair& pics, int which, uint8_t value) {
-  Pic8259& pic = pics.pic[which];
-  if (value & kIcw1) {  // start of initialisation; lines high now need a new edge
+void WriteCommand(Pic8259& pic, uint8_t value) {
+  if (value & kIcw1) {  // the edge sense reset: lines high now need a new edge
     pic.irr = 0;
     pic.isr = 0;
     pic.imr = 0;
+    pic.lowest = 7;
+    pic.auto_eoi = false;
+    pic.rotate_on_auto_eoi = false;
     pic.read_isr = false;
-    pic.needs_icw4 = (value & 0x01) != 0;
-    pic.single = (value & 0x02) != 0;
+    pic.special_mask = false;
+    pic.poll = false;
+    pic.needs_icw4 = (value & kIcw1Ic4) != 0;
+    pic.single = (value & kIcw1Sngl) != 0;
     pic.init_step = 2;
-  } else if (value & 0x08) {  // OCW3
-    if (value & 0x02) pic.read_isr = (value & 0x01) != 0;
-  } else if ((value & 0xE0) == 0x20) {  // OCW2, non-specific end of interrupt
-    pic.isr &= pic.isr - 1;             // its lowest bit, the highest priority in service
-  } else if ((value & 0xE0) == 0x60) {  // OCW2, specific end of interrupt
-    pic.isr &= ~(1 << (value & 0x07));
+    return;
   }
-  // Rotation, special mask and poll are not modelled.
-  if (which == kSlave) UpdateCascade(pics);
+  if (value & kOcw3) {
+    if (value & kOcw3Rr) pic.read_isr = (value & kOcw3Ris) != 0;
+    if (value & kOcw3Esmm) pic.special_mask = (value & kOcw3Smm) != 0;
+    pic.poll = (value & kOcw3P) != 0;
+    return;
+  }
+  const int level = value & kOcw2Level, command = value & kOcw2Command;
+  if (command == kOcw2NonSpecificEoi) {  // every handler's end
+    pic.isr &= ~HighestPriority(pic, pic.isr);
+    return;
+  }
+  switch (command) {
+    case kOcw2RotateOnNonSpecificEoi:
+      EndOfInterrupt(pic, HighestPriority(pic, pic.isr), true);
+      return;
+    case kOcw2SpecificEoi:
+    case kOcw2RotateOnSpecificEoi:
+      EndOfInterrupt(pic, static_cast<uint8_t>(1 << level), command == kOcw2RotateOnSpecificEoi);
+      return;
+    case kOcw2SetPriority:
+      pic.lowest = static_cast<uint8_t>(level);
+      return;
+    case kOcw2RotateInAeoiSet:
+    case kOcw2RotateInAeoiClear:
+      pic.rotate_on_auto_eoi = command == kOcw2RotateInAeoiSet;
+      return;
+    default:  // no operation
+      return;
+  }
 }
 
-void WriteData(PicPair& pics, int which, uint8_t value) {
-  Pic8259& pic = pics.pic[which];
+void WriteData(Pic8259& pic, uint8_t value) {
   switch (pic.init_step) {
     case 2:
-      pic.vector_base = value & 0xF8;
+      pic.vector_base = value & kIcw2VectorBase;
       pic.init_step = pic.single ? (pic.needs_icw4 ? 4 : 0) : 3;
       return;
     case 3:
       pic.cascade = value;
       pic.init_step = pic.needs_icw4 ? 4 : 0;
       return;
-    case 4:  // 8086 mode, normal end of interrupt: nothing else is modelled
+    case 4:  // 8086 mode assumed; buffering and special fully nested mode change nothing here
+      pic.auto_eoi = (value & kIcw4Aeoi) != 0;
       pic.init_step = 0;
       return;
     default:
       pic.imr = value;
-      if (which == kSlave) UpdateCascade(pics);
   }
 }
 
-void UpdateRequest(PicPair& pics) {
-  const Pic8259& master = pics.pic[kMaster];
-  pics.request = (master.irr & ~master.imr) != 0;
+// After a poll the command port reads the poll word, and the read is the
+// acknowledge of that controller.
+uint8_t ReadPoll(Pic8259& pic) {
+  pic.poll = false;
+  const uint8_t input = ControllerRequest(pic);
+  if (input == 0) return 0;
+  Take(pic, input);
+  return static_cast<uint8_t>(kPollInterrupt | std::countr_zero(input));
 }
 
-// The bus's context for a controller: the pair and which of the two.
-PicPair& PairOf(void* context, uint16_t port, int& which) {
-  which = (port & 0x80) ? kSlave : kMaster;  // 20h/21h or A0h/A1h
-  return *static_cast<PicPair*>(context);
-}
-
+// A controller's ports on the bus, the pair as their context: `which` is
+// the controller the address decodes to, A0 the register.
+template <int which>
 uint8_t Read(void* context, uint16_t port) {
-  int which;
-  const Pic8259& pic = PairOf(context, port, which).pic[which];
-  if (port & 1) return pic.imr;
-  return pic.read_isr ? pic.isr : pic.irr;
-}
-
-void Write(void* context, uint16_t port, uint8_t value) {
-  int which;
-  PicPair& pics = PairOf(context, port, which);
-  if (port & 1) {
-    WriteData(pics, which, value);
-  } else {
-    WriteCommand(pics, which, value);
-  }
-  UpdateRequest(pics);
-}
-
-// The master's command port on its own, since every handler ends there: an
-// end of interrupt or OCW3 changes neither the requests nor the mask, so
-// only an initialisation needs the request looked at again.
-void WriteMasterCommand(void* context, uint16_t, uint8_t value) {
   PicPair& pics = *static_cast<PicPair*>(context);
-  WriteCommand(pics, kMaster, value);
-  if (value & kIcw1) UpdateRequest(pics);
+  Pic8259& pic = pics.pic[which];
+  if (port & 1) return pic.imr;
+  if (!pic.poll) return pic.read_isr ? pic.isr : pic.irr;
+  const uint8_t word = ReadPoll(pic);
+  Update(pics, which);
+  return word;
+}
+
+template <int which>
+void WriteCommandPort(void* context, uint16_t, uint8_t value) {
+  PicPair& pics = *static_cast<PicPair*>(context);
+  WriteCommand(pics.pic[which], value);
+  Update(pics, which);
+}
+
+template <int which>
+void WriteDataPort(void* context, uint16_t, uint8_t value) {
+  PicPair& pics = *static_cast<PicPair*>(context);
+  WriteData(pics.pic[which], value);
+  Update(pics, which);
+}
+
+template <int which>
+void MapController(PicPair& pics, Bus& bus, uint16_t command) {
+  MapIo(bus, command, 1, IoDevice{&pics, Read<which>, WriteCommandPort<which>});
+  MapIo(bus, command + 1, 1, IoDevice{&pics, Read<which>, WriteDataPort<which>});
+}
+
+// The slave a master's cascade input reaches: the one whose id is that input.
+bool SlaveAnswers(const PicPair& pics, int input) {
+  const Pic8259& slave = pics.pic[kSlave];
+  return !slave.single && (slave.cascade & kIcw3SlaveId) == input;
 }
 
 }  // namespace
@@ -135,16 +182,16 @@ void InstallPics(PicPair& pics, Bus& bus) {
   // As DOS leaves them: timer, keyboard, cascade and floppy unmasked on the
   // master; only the clock, mouse, coprocessor and disk on the slave.
   pics = PicPair{};
-  ResetPic(pics.pic[kMaster], 0x08, 1 << kCascadeIrq, 0xB8);
-  ResetPic(pics.pic[kSlave], 0x70, kCascadeIrq, 0x8E);
-  MapIo(bus, 0x20, 1, IoDevice{&pics, Read, WriteMasterCommand});
-  MapIo(bus, 0x21, 1, IoDevice{&pics, Read, Write});
-  MapIo(bus, 0xA0, 2, IoDevice{&pics, Read, Write});
-  UpdateRequest(pics);
+  ResetPic(pics.pic[kMaster], kPicMasterVectorBase, kPicCascadeInput, 0xB8);
+  ResetPic(pics.pic[kSlave], kPicSlaveVectorBase, kPicCascadeIrq, 0x8E);
+  MapController<kMaster>(pics, bus, kPicMasterCommand);
+  MapController<kSlave>(pics, bus, kPicSlaveCommand);
+  Update(pics, kSlave);
 }
 
-IrqLine::IrqLine(PicPair* pics, uint8_t irq) : pics(pics), irq(irq) {
-  const int input = irq == kCascadeIrq ? 9 : irq;
+IrqLine::IrqLine(PicPair* pics, uint8_t irq, uint8_t holder)
+    : pics(pics), irq(irq), holder(static_cast<uint8_t>(1 << (holder & 7))) {
+  const int input = irq == kPicCascadeIrq ? 9 : irq;
   if (input < 16) {
     controller = input < 8 ? kMaster : kSlave;
     bit = static_cast<uint8_t>(1 << (input & 7));
@@ -152,35 +199,39 @@ IrqLine::IrqLine(PicPair* pics, uint8_t irq) : pics(pics), irq(irq) {
 }
 
 void SetControllerInput(PicPair& pics, int which, uint8_t bit, bool level) {
-  SetInput(pics, which, bit, level);
-  UpdateRequest(pics);
+  SetInput(pics.pic[which], bit, level);
+  Update(pics, which);
 }
 
 void SetIrqLine(PicPair& pics, int irq, bool level) {
   if (irq < 0 || irq > 15) return;  // no such line
-  const IrqLine line(&pics, static_cast<uint8_t>(irq));
+  const IrqLine line(&pics, static_cast<uint8_t>(irq), 0);
   SetControllerInput(pics, line.controller, line.bit, level);
 }
 
 int AcknowledgeInterrupt(PicPair& pics) {
+  if (!PairRequests(pics)) return -1;
   Pic8259& master = pics.pic[kMaster];
-  int n = PendingInput(master);
-  if (n == kNone) return -1;
-  if (!(master.cascade & (1 << n))) {
-    master.irr &= ~(1 << n);
-    master.isr |= 1 << n;
-    UpdateRequest(pics);
-    return master.vector_base + n;
+  const uint8_t input = ControllerRequest(master);
+  const int level = std::countr_zero(input);
+  if (master.single || !(master.cascade & input)) {
+    Take(master, input);
+    Update(pics, kMaster);
+    return master.vector_base + level;
   }
+  // The master names a slave on the cascade lines; with none there to give
+  // a vector, the master answers IR7 itself and keeps nothing in service.
+  if (!SlaveAnswers(pics, level)) {
+    master.irr &= ~input;
+    Update(pics, kMaster);
+    return master.vector_base + kPicSpuriousLevel;
+  }
+  Take(master, input);
   Pic8259& slave = pics.pic[kSlave];
-  int s = PendingInput(slave);  // the cascade line stands only while s does
-  master.irr &= ~(1 << n);
-  master.isr |= 1 << n;
-  slave.irr &= ~(1 << s);
-  slave.isr |= 1 << s;
-  UpdateCascade(pics);
-  UpdateRequest(pics);
-  return slave.vector_base + s;
+  const uint8_t slave_input = ControllerRequest(slave);
+  if (slave_input != 0) Take(slave, slave_input);
+  Update(pics, kSlave);
+  return slave.vector_base + (slave_input != 0 ? std::countr_zero(slave_input) : kPicSpuriousLevel);
 }
 
 }  // namespace owls::pc

@@ -1,5 +1,6 @@
-// Acting on an ending signal at a service point: a one-line note for the
-// sysop, then the exit chain (ports closed, capture flushed, screen dump
+// Acting on an ending signal at a service point (EndForSignal, in
+// platform/program.cpp with the program's other ends): a one-line note for
+// the sysop, then the exit chain (ports closed, capture flushed, screen dump
 // written, terminal restored) and the exit code 128 + the signal's number.
 #pragma once
 

@@ -11,27 +11,25 @@ constexpr double kDrawInterval = 0.015;
 
 }  // namespace
 
-ScreenImage CurrentScreenImage() {
+ScreenImage CurrentScreenImage(const Machine& m) {
   ScreenImage image;
-  image.cells = ScreenCells();
-  image.rows = ScreenRows();
+  image.cells = ScreenCells(m);
+  image.rows = m.video.rows;
   image.cols = kScreenColumns;
-  image.cursor_row = CursorRow();
-  image.cursor_col = CursorColumn();
+  image.cursor_row = CursorRow(m);
+  image.cursor_col = CursorColumn(m);
   image.cursor_visible =
-      CursorVisible() && image.cursor_row < image.rows && image.cursor_col < image.cols;
+      CursorVisible(m) && image.cursor_row < image.rows && image.cursor_col < image.cols;
   return image;
 }
 
-void DrawSysopScreen(double now, bool force) {
-  const ScreenSink& screen = M().outside.screen;
+void DrawSysopScreen(Machine& m, double now, bool force) {
+  const ScreenSink& screen = m.outside.screen;
   if (!screen.open(screen.context)) return;
-  double& last_draw = M().sysop_screen.last_draw;
+  double& last_draw = m.sysop_screen.last_draw;
   if (!force && last_draw >= 0 && now - last_draw < kDrawInterval) return;
   last_draw = now;
-  screen.draw(screen.context, CurrentScreenImage());
+  screen.draw(screen.context, CurrentScreenImage(m));
 }
-
-void ResetSysopScreen() { M().sysop_screen.last_draw = -1; }
 
 }  // namespace owls::pc

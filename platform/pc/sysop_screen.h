@@ -6,16 +6,16 @@
 
 namespace owls::pc {
 
+struct Machine;
+
+// Reset (= {}) when a viewer comes: the next draw is at once, whatever the time.
 struct SysopScreenState {
   double last_draw = -1;  // host seconds; negative: the next draw is forced
 };
 
-ScreenImage CurrentScreenImage();
+ScreenImage CurrentScreenImage(const Machine& machine);
 
 // Draws when the screen sink is open and (force or) enough host time passed.
-void DrawSysopScreen(double now, bool force);
-
-// The next draw comes at once, whatever the time (a viewer just came).
-void ResetSysopScreen();
+void DrawSysopScreen(Machine& machine, double now, bool force);
 
 }  // namespace owls::pc

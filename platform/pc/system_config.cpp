@@ -30,12 +30,9 @@ void SetMachineModel(Machine& m, uint8_t model, uint8_t submodel, bool has_confi
       0};
   for (unsigned i = 0; i < sizeof bytes; ++i) table[i] = bytes[i];
 }
-void SetMachineModel(uint8_t model, uint8_t submodel, bool config_service) {
-  SetMachineModel(M(), model, submodel, config_service);
-}
 
-void SystemInterrupt(Registers& regs) {
-  if (regs.ah() == 0xC0 && M().system.config_service) {
+void SystemInterrupt(const Machine& m, Registers& regs) {
+  if (regs.ah() == 0xC0 && m.system.config_service) {
     regs.es = kRomSegment;
     regs.bx = kConfigTable;
     regs.set_ah(0);

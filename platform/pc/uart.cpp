@@ -3,45 +3,40 @@
 #include <array>
 
 #include "platform/pc/bus.h"
+#include "platform/pc/cache_check.h"
 #include "platform/pc/machine.h"
+#include "platform/uart_registers.h"
 
 namespace owls::pc {
 
+using namespace uart_reg;
+
 namespace {
 
-// Register offsets from the base; the first three mean two registers each.
-constexpr uint8_t kRegData = 0, kRegIer = 1, kRegIir = 2, kRegLcr = 3, kRegMcr = 4;
-constexpr uint8_t kRegLsr = 5, kRegMsr = 6, kRegScratch = 7, kRegMask = 7;
-
-constexpr uint8_t kIerRx = 0x01, kIerTx = 0x02, kIerLine = 0x04, kIerModem = 0x08;
-constexpr uint8_t kIerBits = 0x0F;
-// IIR: the pending source, and the FIFO bits (10 on a 16550, 11 on a 16550A).
-constexpr uint8_t kIirModemStatus = 0x00, kIirNone = 0x01, kIirThre = 0x02;
-constexpr uint8_t kIirReceivedData = 0x04, kIirLineStatus = 0x06, kIirTimeout = 0x0C;
-constexpr uint8_t kIirSourceBits = 0x0F, kIirFifo16550 = 0x80, kIirFifo16550A = 0xC0;
-constexpr uint8_t kLcrFormat = 0x3F, kLcr8N1 = 0x03, kLcrBreak = 0x40, kLcrDlab = 0x80;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08;
-constexpr uint8_t kMcrLoop = 0x10, kMcrBits = 0x1F;
-constexpr uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrPe = 0x04, kLsrFe = 0x08, kLsrBi = 0x10;
-constexpr uint8_t kLsrThre = 0x20, kLsrTemt = 0x40;
+constexpr uint8_t kIerBits =
+    kIerReceivedData | kIerTransmitterEmpty | kIerLineStatus | kIerModemStatus;
+constexpr uint8_t kMcrBits = kMcrDtr | kMcrRts | kMcrOut1 | kMcrOut2 | kMcrLoop;
+// What the line is told of LCR: word length, stop bits and parity.
+constexpr uint8_t kLcrFormat = kLcrWordLength | kLcrTwoStopBits | kLcrParity;
 // What raises a line-status interrupt and a read of LSR clears: the errors and break.
-constexpr uint8_t kLsrLineStatus = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
-// MSR: the change bits (RI's on its trailing edge) below the lines' levels.
-constexpr uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08;
-constexpr uint8_t kMsrDeltas = 0x0F, kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40;
-constexpr uint8_t kMsrDcd = 0x80, kMsrLines = 0xF0;
-constexpr uint8_t kFcrEnable = 0x01, kFcrRxReset = 0x02, kFcrTxReset = 0x04;
-constexpr uint8_t kFcrKept = 0xC9;     // enable, DMA mode and the trigger level
+constexpr uint8_t kLsrLineStatus = kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
+// What a 16550A keeps of an FCR write that enables the FIFOs.
+constexpr uint8_t kFcrKept = kFcrEnable | kFcrDmaMode | kFcrTrigger;
 constexpr uint8_t kBreakOut = 0x80;    // in ControlOut, beside DTR and RTS
 constexpr uint8_t kNoRegister = 0xFF;  // what an 8250B's missing scratch reads
+constexpr uint16_t kDivisor9600 = kBitRateAtDivisor1 / 9600;
 static_assert(kLineCts == kMsrCts && kLineDsr == kMsrDsr && kLineRi == kMsrRi &&
               kLineDcd == kMsrDcd && kLineDtr == kMcrDtr && kLineRts == kMcrRts);
+static_assert(kRegisterCount == 8);
+constexpr uint8_t kRegMask = kRegisterCount - 1;
 
-bool FifoMode(const Uart& u) { return u.fifo; }
+// A 16550A with its FIFOs enabled; a 16550's FCR shows in IIR alone.
+bool FifoMode(const Uart& u) { return u.model == UartModel::k16550A && (u.fcr & kFcrEnable); }
 int Capacity(const Uart& u) { return FifoMode(u) ? kUartFifoSize : 1; }
-int TriggerLevel(uint8_t fcr) {
+// The received-data interrupt's level: 1 unless FIFO mode.
+int TriggerLevel(const Uart& u) {
   static constexpr int kLevels[4] = {1, 4, 8, 14};
-  return kLevels[fcr >> 6];
+  return FifoMode(u) ? kLevels[u.fcr >> kFcrTriggerShift] : 1;
 }
 bool Loopback(const Uart& u) { return (u.mcr & kMcrLoop) != 0; }
 
@@ -59,26 +54,52 @@ void PushFifo(uint8_t* fifo, uint8_t head, uint8_t& count, uint8_t b) {
 // The receiver's shift register hands over a byte.
 void ReceiveByte(Uart& u, uint8_t b) {
   if (u.rx_count == Capacity(u)) {
-    u.lsr |= kLsrOe;  // the holding register is overwritten; a full FIFO loses the new byte
+    u.lsr |= kLsrOverrun;  // the holding register is overwritten; a full FIFO loses the new byte
     if (!FifoMode(u)) u.rx[u.rx_head] = b;
     return;
   }
   PushFifo(u.rx, u.rx_head, u.rx_count, b);
-  u.lsr |= kLsrDr;
+  u.lsr |= kLsrDataReady;
 }
 
-// A time-out stands only in FIFO mode.
-bool ReceivePending(const Uart& u) { return u.rx_count >= u.rx_trigger || u.timeout_pending; }
-
-// The sources other than the transmitter that stand, as their IER bits.
+// The sources of the receive side that stand, as their IER bits. A time-out
+// stands only in FIFO mode, with bytes in the FIFO.
 uint8_t ReceiveSideSources(const Uart& u) {
-  return ((u.lsr & kLsrLineStatus) ? kIerLine : 0) | (ReceivePending(u) ? kIerRx : 0) |
-         ((u.msr & kMsrDeltas) ? kIerModem : 0);
+  const bool received = u.rx_count >= TriggerLevel(u) || u.timeout_pending;
+  return ((u.lsr & kLsrLineStatus) ? kIerLineStatus : 0) | (received ? kIerReceivedData : 0) |
+         ((u.msr & kMsrDeltas) ? kIerModemStatus : 0);
 }
 
-// The enabled sources that stand, from the receive side's as last kept.
+// The enabled sources that stand, as their IER bits: the one place the
+// interrupt output and IIR are worked out from. An idle receive side (the
+// whole transmit path) is seen with one test.
 [[gnu::always_inline]] inline uint8_t PendingSources(const Uart& u) {
-  return (u.receive_sources | (u.thr_pending ? kIerTx : 0)) & u.ier;
+  uint8_t standing = u.thr_pending ? kIerTransmitterEmpty : 0;
+  if ((u.lsr & kLsrLineStatus) | (u.msr & kMsrDeltas) | u.rx_count)
+    standing |= ReceiveSideSources(u);
+  return standing & u.ier;
+}
+
+// OUT2 gates the output onto the bus; in loopback it goes nowhere.
+[[gnu::always_inline]] inline bool InterruptOutput(const Uart& u) {
+  return (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
+}
+
+// IIR for the pending sources: the highest, with the FIFO bits.
+uint8_t Identify(const Uart& u, uint8_t pending) {
+  uint8_t fifo = 0;
+  if (u.fcr & kFcrEnable) {
+    if (u.model == UartModel::k16550A) fifo = kIirFifosEnabled;
+    if (u.model == UartModel::k16550) fifo = kIirFifoUnusable;
+  }
+  if (pending & kIerLineStatus) return fifo | kIirLineStatus;
+  if (pending & kIerReceivedData) {
+    bool timeout = u.timeout_pending && u.rx_count < TriggerLevel(u);
+    return fifo | (timeout ? kIirCharacterTimeout : kIirReceivedData);
+  }
+  if (pending & kIerTransmitterEmpty) return fifo | kIirTransmitterEmpty;
+  if (pending & kIerModemStatus) return fifo | kIirModemStatus;
+  return fifo | kIirNoInterrupt;
 }
 
 // The chip's output onto its interrupt line, which another may still hold:
@@ -88,41 +109,18 @@ void DriveIrqLine(Uart& u, bool out) {
   u.irq.Hold(out);
 }
 
-// The interrupt output for the sources pending now.
-[[gnu::always_inline]] inline void SetIrqOutput(Uart& u, uint8_t pending) {
-  bool out = (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && pending != 0;
+// The output worked out afresh and driven when it changed: after every
+// change an access or a pump makes, in line there; UpdateIrq for the outside.
+[[gnu::always_inline]] inline void UpdateOutput(Uart& u) {
+  const bool out = InterruptOutput(u);
   if (out != u.irq_out) DriveIrqLine(u, out);  // the line changes only with this output
 }
 
-// Recomputes the interrupt output after a change.
-[[gnu::always_inline]] inline void UpdateIrq(Uart& u) {
-  u.receive_sources = ReceiveSideSources(u);
-  SetIrqOutput(u, PendingSources(u));
-}
+}  // namespace
 
-// The same after a change of the transmitter's or IER's alone: what the
-// receive side holds was kept by the last UpdateIrq, which every other
-// change (an access, a pump) ends with.
-[[gnu::always_inline]] inline void UpdateTransmitIrq(Uart& u) {
-  SetIrqOutput(u, PendingSources(u));
-}
+void UpdateIrq(Uart& u) { UpdateOutput(u); }
 
-// IIR for the pending sources: the highest, with the FIFO bits.
-uint8_t Identify(const Uart& u, uint8_t pending) {
-  uint8_t fifo = 0;
-  if (u.fcr & kFcrEnable) {
-    if (u.model == UartModel::k16550A) fifo = kIirFifo16550A;
-    if (u.model == UartModel::k16550) fifo = kIirFifo16550;
-  }
-  if (pending & kIerLine) return fifo | kIirLineStatus;
-  if (pending & kIerRx) {
-    bool timeout = u.timeout_pending && u.rx_count < u.rx_trigger;
-    return fifo | (timeout ? kIirTimeout : kIirReceivedData);
-  }
-  if (pending & kIerTx) return fifo | kIirThre;
-  if (pending & kIerModem) return fifo | kIirModemStatus;
-  return fifo | kIirNone;
-}
+namespace {
 
 // DTR, RTS and break as the line sees them: in loopback the outputs are inactive.
 uint8_t ControlOut(const Uart& u) {
@@ -157,10 +155,10 @@ void UpdateModemInputs(Uart& u) {
   uint8_t before = u.msr & kMsrLines;
   uint8_t changed = before ^ now;
   uint8_t delta = u.msr & kMsrDeltas;
-  if (changed & kMsrCts) delta |= kMsrDcts;
-  if (changed & kMsrDsr) delta |= kMsrDdsr;
-  if ((before & kMsrRi) && !(now & kMsrRi)) delta |= kMsrTeri;
-  if (changed & kMsrDcd) delta |= kMsrDdcd;
+  if (changed & kMsrCts) delta |= kMsrDeltaCts;
+  if (changed & kMsrDsr) delta |= kMsrDeltaDsr;
+  if ((before & kMsrRi) && !(now & kMsrRi)) delta |= kMsrTrailingRi;
+  if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
   u.msr = now | delta;
 }
 
@@ -199,26 +197,15 @@ void FillReceiver(Uart& u) {
     }
     ReceiveByte(u, static_cast<uint8_t>(b));
   }
-  if (FifoMode(u) && dry && u.rx_count > 0 && u.rx_count < u.rx_trigger) {
+  if (FifoMode(u) && dry && u.rx_count > 0 && u.rx_count < TriggerLevel(u)) {
     u.timeout_pending = true;
   }
-}
-
-void PumpUart(void* context) {
-  Uart& u = *static_cast<Uart*>(context);
-  u.line->Pump();
-  Transmit(u);
-  if (!Loopback(u)) {
-    FillReceiver(u);
-    UpdateModemInputs(u);
-  }
-  UpdateIrq(u);
 }
 
 void ResetRxFifo(Uart& u) {
   u.rx_count = 0;
   u.timeout_pending = false;
-  u.lsr &= ~kLsrDr;
+  u.lsr &= ~kLsrDataReady;
 }
 
 void ResetTxFifo(Uart& u) {
@@ -233,53 +220,51 @@ uint8_t ReadRbr(Uart& u) {
   if (u.rx_count == 0)
     return u.rx[(u.rx_head + kUartFifoSize - 1) % kUartFifoSize];  // the last byte
   uint8_t b = PopFifo(u.rx, u.rx_head, u.rx_count);
-  if (u.rx_count == 0) u.lsr &= ~kLsrDr;
+  if (u.rx_count == 0) u.lsr &= ~kLsrDataReady;
   return b;
 }
 
-// Each read below recomputes the interrupt output only when it changed
-// something the output depends on: most reads on the transmit path change
-// nothing.
+// Each access below ends with UpdateOutput when it changed something the output
+// depends on: most reads on the transmit path change nothing.
 
 uint8_t ReadIir(Uart& u) {
-  const uint8_t pending = PendingSources(u);
-  const uint8_t iir = Identify(u, pending);
-  if ((iir & kIirSourceBits) == kIirThre) {
+  const uint8_t iir = Identify(u, PendingSources(u));
+  if ((iir & ~kIirFifosEnabled) == kIirTransmitterEmpty) {
     u.thr_pending = false;  // reported, so taken
-    SetIrqOutput(u, pending & ~kIerTx);
+    UpdateOutput(u);
   }
   return iir;
 }
 
-// The whole read: a busy transmitter lets time pass, errors and break are
-// cleared. Out of line, so that the common read (an idle transmitter, no
-// error) saves no registers.
-[[gnu::noinline]] uint8_t ReadLsrInFull(Uart& u) {
-  uint8_t lsr = u.lsr;
-  // A program polling a busy transmitter lets time pass on the line.
-  if (!(lsr & kLsrTemt) && !Loopback(u)) {
-    u.line->Pump();
-    Transmit(u);
-    lsr = u.lsr;
-  } else if (!(lsr & kLsrLineStatus)) {
-    return lsr;
-  }
-  u.lsr &= ~kLsrLineStatus;
-  UpdateIrq(u);
-  return lsr;
+// A program polling a busy transmitter lets time pass on the line. Out of
+// line, so that the common read of LSR saves no registers.
+[[gnu::noinline]] uint8_t LetTransmitterRun(Uart& u) {
+  u.line->Pump();
+  Transmit(u);
+  UpdateOutput(u);
+  return u.lsr;
 }
 
+[[gnu::noinline]] void ClearLineStatus(Uart& u) {
+  u.lsr &= ~kLsrLineStatus;
+  UpdateOutput(u);
+}
+
+// Errors and break are cleared by the read that reports them.
 uint8_t ReadLsr(Uart& u) {
-  const uint8_t lsr = u.lsr;
-  if ((lsr & kLsrTemt) && !(lsr & kLsrLineStatus)) return lsr;
-  return ReadLsrInFull(u);
+  uint8_t lsr = u.lsr;
+  if (!(lsr & kLsrTemt) && !Loopback(u)) [[unlikely]]
+    lsr = LetTransmitterRun(u);
+  if (lsr & kLsrLineStatus) [[unlikely]]
+    ClearLineStatus(u);
+  return lsr;
 }
 
 uint8_t ReadMsr(Uart& u) {
   uint8_t msr = u.msr;
   if (msr & kMsrDeltas) {
     u.msr &= kMsrLines;
-    UpdateIrq(u);
+    UpdateOutput(u);
   }
   return msr;
 }
@@ -306,15 +291,15 @@ void WriteThr(Uart& u, uint8_t value) {
     u.tx[u.tx_head] = value;  // a full holding register is overwritten
   }
   u.lsr &= ~(kLsrThre | kLsrTemt);
-  Transmit(u);
+  Transmit(u);  // in loopback the byte comes back to the receiver
 }
 
 void WriteIer(Uart& u, uint8_t value) {
   uint8_t before = u.ier;
   u.ier = value & kIerBits;
-  if (!(u.ier & kIerTx)) {
+  if (!(u.ier & kIerTransmitterEmpty)) {
     u.thr_pending = false;
-  } else if (!(before & kIerTx) && (u.lsr & kLsrThre)) {
+  } else if (!(before & kIerTransmitterEmpty) && (u.lsr & kLsrThre)) {
     u.thr_pending = true;  // enabled while empty
   }
 }
@@ -326,11 +311,9 @@ void WriteIer(Uart& u, uint8_t value) {
   }
   if (u.model != UartModel::k16550A) return;
   bool mode_change = (value ^ u.fcr) & kFcrEnable;
-  if (mode_change || (value & kFcrRxReset)) ResetRxFifo(u);
-  if (mode_change || (value & kFcrTxReset)) ResetTxFifo(u);
+  if (mode_change || (value & kFcrReceiverReset)) ResetRxFifo(u);
+  if (mode_change || (value & kFcrTransmitterReset)) ResetTxFifo(u);
   u.fcr = (value & kFcrEnable) ? value & kFcrKept : 0;
-  u.fifo = (u.fcr & kFcrEnable) != 0;
-  u.rx_trigger = static_cast<uint8_t>(u.fifo ? TriggerLevel(u.fcr) : 1);
 }
 
 [[gnu::noinline]] void WriteLcr(Uart& u, uint8_t value) {
@@ -352,14 +335,20 @@ void WriteIer(Uart& u, uint8_t value) {
 using RegisterRead = uint8_t (*)(void* context, uint16_t port);
 using RegisterWrite = void (*)(void* context, uint16_t port, uint8_t value);
 
-Uart& Chip(void* context) { return *static_cast<Uart*>(context); }
+// The chip an access reaches, its output checked in test builds: whatever
+// changed since the last access ended with UpdateOutput.
+Uart& Chip(void* context) {
+  Uart& u = *static_cast<Uart*>(context);
+  if constexpr (kCheckCaches) CheckCache(u.irq_out == InterruptOutput(u), "UART interrupt output");
+  return u;
+}
 bool Dlab(const Uart& u) { return (u.lcr & kLcrDlab) != 0; }
 
 uint8_t ReadDataPort(void* context, uint16_t) {
   Uart& u = Chip(context);
   if (Dlab(u)) return u.dll;
   uint8_t b = ReadRbr(u);
-  UpdateIrq(u);
+  UpdateOutput(u);
   return b;
 }
 uint8_t ReadIerPort(void* context, uint16_t) {
@@ -385,12 +374,7 @@ void WriteDataPort(void* context, uint16_t, uint8_t value) {
     return;
   }
   WriteThr(u, value);
-  // In loopback the byte came back to the receiver.
-  if (Loopback(u)) {
-    UpdateIrq(u);
-  } else {
-    UpdateTransmitIrq(u);
-  }
+  UpdateOutput(u);
 }
 void WriteIerPort(void* context, uint16_t, uint8_t value) {
   Uart& u = Chip(context);
@@ -399,49 +383,51 @@ void WriteIerPort(void* context, uint16_t, uint8_t value) {
     return;
   }
   WriteIer(u, value);
-  UpdateTransmitIrq(u);
+  UpdateOutput(u);
 }
 void WriteFcrPort(void* context, uint16_t, uint8_t value) {
   Uart& u = Chip(context);
   WriteFcr(u, value);
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
 void WriteLcrPort(void* context, uint16_t, uint8_t value) { WriteLcr(Chip(context), value); }
 void WriteMcrPort(void* context, uint16_t, uint8_t value) {
   Uart& u = Chip(context);
   WriteMcr(u, value);
-  UpdateIrq(u);
+  UpdateOutput(u);
 }
-void WriteReadOnlyPort(void*, uint16_t, uint8_t) {}  // LSR and MSR
+void WriteReadOnlyPort(void* context, uint16_t, uint8_t) { Chip(context); }  // LSR and MSR
 void WriteScratchPort(void* context, uint16_t, uint8_t value) {
   Uart& u = Chip(context);
   if (u.model != UartModel::k8250B) u.scr = value;
 }
 
-constexpr std::array<RegisterRead, kRegMask + 1> kReads = [] {
-  std::array<RegisterRead, kRegMask + 1> r{};
-  r[kRegData] = ReadDataPort;
-  r[kRegIer] = ReadIerPort;
-  r[kRegIir] = ReadIirPort;
-  r[kRegLcr] = ReadLcrPort;
-  r[kRegMcr] = ReadMcrPort;
-  r[kRegLsr] = ReadLsrPort;
-  r[kRegMsr] = ReadMsrPort;
-  r[kRegScratch] = ReadScratchPort;
+constexpr std::array<RegisterRead, kRegisterCount> kReads = [] {
+  std::array<RegisterRead, kRegisterCount> r{};
+  r[kRbr] = ReadDataPort;
+  r[kIer] = ReadIerPort;
+  r[kIir] = ReadIirPort;
+  r[kLcr] = ReadLcrPort;
+  r[kMcr] = ReadMcrPort;
+  r[kLsr] = ReadLsrPort;
+  r[kMsr] = ReadMsrPort;
+  r[kScr] = ReadScratchPort;
   return r;
 }();
-constexpr std::array<RegisterWrite, kRegMask + 1> kWrites = [] {
-  std::array<RegisterWrite, kRegMask + 1> w{};
-  w[kRegData] = WriteDataPort;
-  w[kRegIer] = WriteIerPort;
-  w[kRegIir] = WriteFcrPort;
-  w[kRegLcr] = WriteLcrPort;
-  w[kRegMcr] = WriteMcrPort;
-  w[kRegLsr] = WriteReadOnlyPort;
-  w[kRegMsr] = WriteReadOnlyPort;
-  w[kRegScratch] = WriteScratchPort;
+constexpr std::array<RegisterWrite, kRegisterCount> kWrites = [] {
+  std::array<RegisterWrite, kRegisterCount> w{};
+  w[kThr] = WriteDataPort;
+  w[kIer] = WriteIerPort;
+  w[kFcr] = WriteFcrPort;
+  w[kLcr] = WriteLcrPort;
+  w[kMcr] = WriteMcrPort;
+  w[kLsr] = WriteReadOnlyPort;
+  w[kMsr] = WriteReadOnlyPort;
+  w[kScr] = WriteScratchPort;
   return w;
 }();
+
+void PumpOnMachine(void* context) { PumpUart(*static_cast<Uart*>(context)); }
 
 }  // namespace
 
@@ -451,46 +437,59 @@ void UartWrite(Uart& u, uint8_t reg, uint8_t value) {
   kWrites[reg & kRegMask](&u, u.base + reg, value);
 }
 
-void UartUpdateIrq(Uart& u) { UpdateIrq(u); }
+void PumpUart(Uart& u) {
+  if constexpr (kCheckCaches) CheckCache(u.irq_out == InterruptOutput(u), "UART interrupt output");
+  u.line->Pump();
+  Transmit(u);
+  if (!Loopback(u)) {
+    FillReceiver(u);
+    UpdateModemInputs(u);
+  }
+  UpdateOutput(u);
+}
 
-Uart* InstallUart(uint16_t base, uint8_t irq, UartModel model, SerialLine* line) {
-  RemoveUart(base);
-  for (Uart& u : M().uarts) {
+void ResetUart(Uart& u, uint16_t base, IrqLine irq, UartModel model, SerialLine* line) {
+  u = Uart{};
+  u.base = base;
+  u.irq = irq;
+  u.model = model;
+  u.line = line;
+  u.lcr = kLcr8Bits;  // 9600 8N1, as the board left it; the line is already so
+  u.dll = kDivisor9600;
+  u.told_divisor = kDivisor9600;
+  u.told_lcr = kLcr8Bits;
+  u.mcr = kMcrDtr | kMcrRts;
+  u.lsr = kLsrThre | kLsrTemt;
+  u.msr = line->ModemLines() & kMsrLines;
+}
+
+Uart* InstallUart(Machine& m, uint16_t base, uint8_t irq, UartModel model, SerialLine* line) {
+  RemoveUart(m, base);
+  for (Uart& u : m.uarts) {
     if (u.line != nullptr) continue;
-    u = Uart{};
-    u.base = base;
-    u.irq = IrqLine{&M().pics, irq};
-    u.model = model;
-    u.line = line;
-    u.lcr = kLcr8N1;  // 9600 8N1, as the board left it; the line is already so
-    u.dll = 12;
-    u.told_divisor = 12;
-    u.told_lcr = kLcr8N1;
-    u.mcr = kMcrDtr | kMcrRts;
-    u.lsr = kLsrThre | kLsrTemt;
-    u.msr = line->ModemLines() & kMsrLines;
-    u.rx_trigger = 1;
-    for (uint32_t reg = 0; reg <= kRegMask && base + reg < Bus::kPorts; ++reg) {
-      MapIo(M().bus, base + reg, 1, IoDevice{&u, kReads[reg], kWrites[reg]});
+    ResetUart(u, base, IrqLine{&m.pics, irq, static_cast<uint8_t>(&u - m.uarts.data())}, model,
+              line);
+    for (uint32_t reg = 0; reg < kRegisterCount && base + reg < Bus::kPorts; ++reg) {
+      MapIo(m.bus, base + reg, 1, IoDevice{&u, kReads[reg], kWrites[reg]});
     }
-    AddPump(PumpUart, &u);
+    AddPump(m, PumpOnMachine, &u);
     return &u;
   }
   return nullptr;
 }
 
-void RemoveUart(uint16_t base) {
-  for (Uart& u : M().uarts) {
+void RemoveUart(Machine& m, uint16_t base) {
+  for (Uart& u : m.uarts) {
     if (u.line == nullptr || u.base != base) continue;
-    UnmapIo(M().bus, base, 8);
-    RemovePump(PumpUart, &u);
+    UnmapIo(m.bus, base, kRegisterCount);
+    RemovePump(m, PumpOnMachine, &u);
     if (u.irq_out) DriveIrqLine(u, false);
     u.line = nullptr;
   }
 }
 
-bool AnyUartSending() {
-  for (const Uart& u : M().uarts) {
+bool AnyUartSending(const Machine& m) {
+  for (const Uart& u : m.uarts) {
     if (u.line != nullptr && (u.tx_count > 0 || u.tsr_full)) return true;
   }
   return false;

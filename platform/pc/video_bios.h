@@ -5,12 +5,11 @@
 #include <cstdint>
 
 #include "platform/bios.h"
+#include "platform/pc/models.h"
 
 namespace owls::pc {
 
 struct Machine;
-
-enum class Video { kVga, kEga, kEgaMono, kMcga, kCga, kMono };
 
 struct VideoState {
   Video adapter = Video::kVga;
@@ -21,21 +20,18 @@ struct VideoState {
 
 // Sets the adapter and screen height and puts the screen into its text mode
 // (3, or 7 for the monochrome ones): blank, cursor home, underline cursor.
-void ConfigureVideo(Video adapter, int rows);
-void ConfigureVideo(Machine& machine, Video adapter, int rows);  // one being made
-Video VideoAdapter();
+void ConfigureVideo(Machine& machine, Video adapter, int rows);
 
-uint16_t ScreenSegment();  // B000h in mode 7, else B800h
-int ScreenRows();
+uint16_t ScreenSegment(const Machine& machine);  // B000h in mode 7, else B800h
 constexpr int kScreenColumns = 80;
-uint8_t* ScreenCells();  // rows x 80 cells: character, attribute
+uint8_t* ScreenCells(const Machine& machine);  // video.rows x 80 cells: character, attribute
 
 // Cursor of page 0, 0-based, and whether its shape shows it.
-int CursorRow();
-int CursorColumn();
-void SetCursor(int row, int column);
-bool CursorVisible();
+int CursorRow(const Machine& machine);
+int CursorColumn(const Machine& machine);
+void SetCursor(Machine& machine, int row, int column);
+bool CursorVisible(const Machine& machine);
 
-void VideoInterrupt(Registers& regs);
+void VideoInterrupt(Machine& machine, Registers& regs);
 
 }  // namespace owls::pc

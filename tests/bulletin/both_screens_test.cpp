@@ -47,7 +47,8 @@ TEST(BothScreensTest, CallerSeesWhatTheSysopSees) {
   testing::InputSession session;
   session.board().WriteCallers(Callers());
   session.StartSession();
-  ResetCallerFile();
+  testing::CloseLeftOpen(CallerFile.File);
+  CallerFile = {};
 
   ShowHeader();
   OpenCallerFile();
@@ -67,7 +68,8 @@ TEST(BothScreensTest, CallerSeesWhatTheSysopSees) {
           << row << "," << column;
     }
   }
-  ResetCallerFile();
+  testing::CloseLeftOpen(CallerFile.File);
+  CallerFile = {};
 }
 
 }  // namespace

@@ -34,10 +34,14 @@ class CallerFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ResetTestMachine();
-    ResetCallerFile();
+    testing::CloseLeftOpen(CallerFile.File);
+    CallerFile = {};
     board_.Enter();
   }
-  void TearDown() override { ResetCallerFile(); }
+  void TearDown() override {
+    testing::CloseLeftOpen(CallerFile.File);
+    CallerFile = {};
+  }
 
   void Append(const CallerRecord& r) {
     std::ofstream out(board_.Path(kFile), std::ios::binary | std::ios::app);

@@ -38,9 +38,13 @@ class LayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::StartOutputSession();
-    ResetCallerFile();
+    testing::CloseLeftOpen(CallerFile.File);
+    CallerFile = {};
   }
-  void TearDown() override { ResetCallerFile(); }
+  void TearDown() override {
+    testing::CloseLeftOpen(CallerFile.File);
+    CallerFile = {};
+  }
 
   // One caller line from a file holding just this caller.
   void ShowOne(const CallerFields& fields) {
@@ -75,8 +79,8 @@ TEST_P(CallerLineTest, ColumnsOnBothScreens) {
   EXPECT_EQ(Trimmed(ScreenRow(1)), c.line);
   EXPECT_EQ(caller_.RowText(1), c.line);
   // The line ends with CR LF on both sides.
-  EXPECT_EQ(TrackedColumn, 1);
-  EXPECT_EQ(TrackedRow, 2);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,7 +221,8 @@ TEST_F(LayoutTest, ControlsInARecordShowAsQuestionMarks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::StartOutputSession();
-    ResetCallerFile();
+    testing::CloseLeftOpen(CallerFile.File);
+    CallerFile = {};
     WriteStrAttr("junk", 12, 1, 0x07);
     testing::PushKeys("\r");  // so that a pause the record made would end
     board_.WriteCallers({testing::MakeCaller(c.caller)});

@@ -70,11 +70,15 @@ class BulletinTest : public ::testing::Test {
 
   void SetUp() override {
     testing::StartOutputSession();
-    ResetCallerFile();
+    testing::CloseLeftOpen(CallerFile.File);
+    CallerFile = {};
     board_.WriteConfig(testing::MakeConfig(1));
     board_.WriteDrop(testing::MakeDrop());
   }
-  void TearDown() override { ResetCallerFile(); }
+  void TearDown() override {
+    testing::CloseLeftOpen(CallerFile.File);
+    CallerFile = {};
+  }
 
   void WriteCallers(int n) {
     std::vector<CallerRecord> callers;

@@ -11,16 +11,19 @@
 #include "comm/uart.h"
 #include "platform/pc/machine.h"
 #include "platform/program.h"
+#include "platform/uart_registers.h"
 #include "tests/support/comm_machine.h"
 #include "tests/support/test_machine.h"
 
 namespace owls {
 namespace {
 
+using namespace uart_reg;
+
 class PortInterfaceTest : public testing::CommMachine {};
 
 TEST_F(PortInterfaceTest, EveryEntryReportsNoDriverUntilOneIsInstalled) {
-  ResetPortInterface();
+  PortInterface = {};
   PortRecord record{};
   PortRef p = &record;
   PortRef kept = p;
@@ -30,51 +33,51 @@ TEST_F(PortInterfaceTest, EveryEntryReportsNoDriverUntilOneIsInstalled) {
   bool flag = true;
   UartState state{};
   const std::vector<std::function<unsigned()>> entries = {
-      [&] { return PortOps.OpenAndConfigure(p, 0, 9600, 0, 8, 1, 100, 100, 0), 0u; },
-      [&] { return PortOps.OpenPort(p, 0, 100, 100), 0u; },
-      [&] { return PortOps.ClosePort(p), 0u; },
-      [&] { return PortOps.SetLine(p, 9600, 0, 8, 1), 0u; },
-      [&] { return PortOps.GetLine(p, baud, u8, u8, u8, true), 0u; },
-      [&] { return PortOps.SetModemControl(p, true, true), 0u; },
-      [&] { return PortOps.GetModemControl(p, flag, flag), 0u; },
-      [&] { return PortOps.GetChar(p, u8), 0u; },
-      [&] { return PortOps.PeekChar(p, u8, 1), 0u; },
-      [&] { return PortOps.PutChar(p, 'a'), 0u; },
-      [&] { return PortOps.StartTransmit(p), 0u; },
-      [&] { return unsigned(PortOps.CharReady(p)); },
-      [&] { return unsigned(PortOps.TransmitReady(p)); },
-      [&] { return PortOps.SendBreak(p), 0u; },
-      [&] { return PortOps.ActivatePort(p, true), 0u; },
-      [&] { return PortOps.DeactivatePort(p, true), 0u; },
-      [&] { return PortOps.SaveUartState(p, state), 0u; },
-      [&] { return PortOps.RestoreUartState(p, state), 0u; },
-      [&] { return unsigned(PortOps.ReadLineStatus(p)); },
-      [&] { return unsigned(PortOps.ReadModemStatus(p)); },
-      [&] { return PortOps.SetHardwareFlow(p, true, 10, 10, 8), 0u; },
-      [&] { return unsigned(PortOps.HardwareFlowState(p)); },
-      [&] { return PortOps.SetSoftwareFlow(p, true, 10, 10, 1), 0u; },
-      [&] { return unsigned(PortOps.SoftwareFlowState(p)); },
-      [&] { return PortOps.SetFlowChars(p, 1, 2, true), 0u; },
-      [&] { return PortOps.BufferStatus(p, u16, u16, u16, u16), 0u; },
-      [&] { return PortOps.FlushBuffers(p, true, true), 0u; },
-      [&] { return PortOps.SetPortAddress(0, 0x3F8, 4, 0x0C), 0u; },
-      [&] { return CharOutput(p, 'a'), 0u; },
+      [&] { return PortInterface.PortOps.OpenAndConfigure(p, 0, 9600, 0, 8, 1, 100, 100, 0), 0u; },
+      [&] { return PortInterface.PortOps.OpenPort(p, 0, 100, 100), 0u; },
+      [&] { return PortInterface.PortOps.ClosePort(p), 0u; },
+      [&] { return PortInterface.PortOps.SetLine(p, 9600, 0, 8, 1), 0u; },
+      [&] { return PortInterface.PortOps.GetLine(p, baud, u8, u8, u8, true), 0u; },
+      [&] { return PortInterface.PortOps.SetModemControl(p, true, true), 0u; },
+      [&] { return PortInterface.PortOps.GetModemControl(p, flag, flag), 0u; },
+      [&] { return PortInterface.PortOps.GetChar(p, u8), 0u; },
+      [&] { return PortInterface.PortOps.PeekChar(p, u8, 1), 0u; },
+      [&] { return PortInterface.PortOps.PutChar(p, 'a'), 0u; },
+      [&] { return PortInterface.PortOps.StartTransmit(p), 0u; },
+      [&] { return unsigned(PortInterface.PortOps.CharReady(p)); },
+      [&] { return unsigned(PortInterface.PortOps.TransmitReady(p)); },
+      [&] { return PortInterface.PortOps.SendBreak(p), 0u; },
+      [&] { return PortInterface.PortOps.ActivatePort(p, true), 0u; },
+      [&] { return PortInterface.PortOps.DeactivatePort(p, true), 0u; },
+      [&] { return PortInterface.PortOps.SaveUartState(p, state), 0u; },
+      [&] { return PortInterface.PortOps.RestoreUartState(p, state), 0u; },
+      [&] { return unsigned(PortInterface.PortOps.ReadLineStatus(p)); },
+      [&] { return unsigned(PortInterface.PortOps.ReadModemStatus(p)); },
+      [&] { return PortInterface.PortOps.SetHardwareFlow(p, true, 10, 10, 8), 0u; },
+      [&] { return unsigned(PortInterface.PortOps.HardwareFlowState(p)); },
+      [&] { return PortInterface.PortOps.SetSoftwareFlow(p, true, 10, 10, 1), 0u; },
+      [&] { return unsigned(PortInterface.PortOps.SoftwareFlowState(p)); },
+      [&] { return PortInterface.PortOps.SetFlowChars(p, 1, 2, true), 0u; },
+      [&] { return PortInterface.PortOps.BufferStatus(p, u16, u16, u16, u16), 0u; },
+      [&] { return PortInterface.PortOps.FlushBuffers(p, true, true), 0u; },
+      [&] { return PortInterface.PortOps.SetPortAddress(0, 0x3F8, 4, 0x0C), 0u; },
+      [&] { return PortInterface.CharOutput(p, 'a'), 0u; },
   };
   for (size_t i = 0; i < entries.size(); ++i) {
-    PortResult = 0;
+    PortInterface.PortResult = 0;
     EXPECT_EQ(entries[i](), 0u) << "entry " << i;
-    EXPECT_EQ(PortResult, ErrNoDriver) << "entry " << i;
+    EXPECT_EQ(PortInterface.PortResult, ErrNoDriver) << "entry " << i;
   }
   EXPECT_EQ(p, kept) << "the reference stays as it was";
-  EXPECT_EQ(PortOps.ReportError, nullptr);
-  for (int i = 1; i <= kOpenPortSlots; ++i) EXPECT_EQ(OpenPorts[i], nullptr);
+  EXPECT_EQ(PortInterface.PortOps.ReportError, nullptr);
+  for (int i = 1; i <= kOpenPortSlots; ++i) EXPECT_EQ(PortInterface.OpenPorts[i], nullptr);
 }
 
 TEST_F(PortInterfaceTest, DriverFillsEveryEntry) {
-  EXPECT_EQ(PortOps.OpenPort, uart::OpenPort);
-  EXPECT_EQ(PortOps.ReportError, uart::ReportError);
-  EXPECT_EQ(PortOps.SetPortAddress, uart::SetPortAddress);
-  EXPECT_EQ(CharOutput, uart::PutChar);
+  EXPECT_EQ(PortInterface.PortOps.OpenPort, uart::OpenPort);
+  EXPECT_EQ(PortInterface.PortOps.ReportError, uart::ReportError);
+  EXPECT_EQ(PortInterface.PortOps.SetPortAddress, uart::SetPortAddress);
+  EXPECT_EQ(PortInterface.CharOutput, uart::PutChar);
 }
 
 TEST_F(PortInterfaceTest, ClearOptionsKeepsTheProtectedBit) {
@@ -92,28 +95,30 @@ TEST_F(PortInterfaceTest, ClearOptionsKeepsTheProtectedBit) {
 TEST_F(PortInterfaceTest, CarrierAndModemStatus) {
   OpenCom1();
   EXPECT_TRUE(CarrierDetect(port));
-  EXPECT_EQ(TakeModemStatus(port, 0x7F) & 0x80, 0x80) << "the value before the mask";
+  EXPECT_EQ(TakeModemStatus(port, uint8_t(~kMsrDcd)) & kMsrDcd, kMsrDcd)
+      << "the value before the mask";
   EXPECT_FALSE(CarrierDetect(port)) << "until the UART's status is read again";
   line.SetModemLines(pc::kLineDsr | pc::kLineDcd);  // CTS changes: a modem-status interrupt
   Settle();
   EXPECT_TRUE(CarrierDetect(port));
-  EXPECT_EQ(TakeModemStatus(port, 0xF0), 0xA1) << "the CTS change bit kept until taken";
-  EXPECT_EQ(port->ModemStatus, 0xA0);
+  EXPECT_EQ(TakeModemStatus(port, kMsrLines), kMsrDcd | kMsrDsr | kMsrDeltaCts)
+      << "the CTS change bit kept until taken";
+  EXPECT_EQ(port->ModemStatus, kMsrDcd | kMsrDsr);
   line.HangUp();
   Settle();
   EXPECT_FALSE(CarrierDetect(port));
-  EXPECT_EQ(port->ModemStatus & 0x08, 0x08) << "the carrier change";
+  EXPECT_EQ(port->ModemStatus & kMsrDeltaDcd, kMsrDeltaDcd) << "the carrier change";
 }
 
 TEST_F(PortInterfaceTest, OutputFree) {
   OpenCom1(1000, 1000);
   line.SetCapacity(0);
   EXPECT_EQ(OutputFree(port), 1000);
-  for (int i = 0; i < 1002; ++i) PortOps.PutChar(port, 'o');  // two in the UART
-  EXPECT_EQ(PortResult, 0);
+  for (int i = 0; i < 1002; ++i) PortInterface.PortOps.PutChar(port, 'o');  // two in the UART
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(OutputFree(port), 0);
-  CharOutput(port, 'o');
-  EXPECT_EQ(PortResult, ErrBufferFull + ReportOffset);
+  PortInterface.CharOutput(port, 'o');
+  EXPECT_EQ(PortInterface.PortResult, ErrBufferFull + ReportOffset);
 }
 
 std::vector<int> closed;
@@ -138,25 +143,26 @@ TEST_F(PortInterfaceTest, ExitCleanUpClosesLowerEntriesFirst) {
   PortRecord lingering{};  // its close leaves the entry: a second clean-up would call it again
   lingering.ComIndex = 99;
   lingering.CloseProc = RecordOnly;
-  OpenPorts[36] = &lingering;
+  PortInterface.OpenPorts[36] = &lingering;
   closed.clear();
   EXPECT_EQ(testing::HaltCode([] { Halt(0); }), 0);
   EXPECT_EQ(closed, (std::vector<int>{1, 0, 99}));
-  OpenPorts[36] = nullptr;
-  EXPECT_EQ(OpenPorts[1], nullptr);
-  EXPECT_EQ(OpenPorts[2], nullptr);
-  EXPECT_FALSE(uart::HandlerSlots[1] || uart::HandlerSlots[2]);
-  pc::RemoveUart(0x2F8);
+  PortInterface.OpenPorts[36] = nullptr;
+  EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
+  EXPECT_EQ(PortInterface.OpenPorts[2], nullptr);
+  EXPECT_FALSE(uart::UartDriver.HandlerSlots[1] || uart::UartDriver.HandlerSlots[2]);
+  pc::RemoveUart(pc::M(), 0x2F8);
 }
 
 TEST_F(PortInterfaceTest, ExitCleanUpSendsWhatIsStillQueued) {
   OpenCom1();
   line.RefuseNext(2000);  // a slow caller: the bytes are still queued at the end
-  for (char c : std::string("Space to Resume")) PortOps.PutChar(port, static_cast<uint8_t>(c));
+  for (char c : std::string("Space to Resume"))
+    PortInterface.PortOps.PutChar(port, static_cast<uint8_t>(c));
   ASSERT_GT(port->OutCount, 0);
   EXPECT_EQ(testing::HaltCode([] { Halt(0); }), 0);
   EXPECT_EQ(line.Sent(), "Space to Resume");
-  EXPECT_EQ(OpenPorts[1], nullptr);
+  EXPECT_EQ(PortInterface.OpenPorts[1], nullptr);
 }
 
 TEST_F(PortInterfaceTest, MemoryHelpers) {

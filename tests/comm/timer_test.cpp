@@ -93,7 +93,7 @@ class DrainTest : public TimerTest {
 TEST_F(DrainTest, EmptyBufferReturnsAtOnce) {
   port->AbortCheck = StopAtOnce;
   DrainOutput(port, 100);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(polls, 0);
 }
 
@@ -101,7 +101,7 @@ TEST_F(DrainTest, WaitsForTheServiceToSend) {
   QueueWithHostFull("drained in time");
   port->AbortCheck = HostFreesUpAfterTenPolls;
   DrainOutput(port, 100);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(port->OutCount, 0);
   EXPECT_EQ(line.Sent(), "drained in time");
 }
@@ -126,7 +126,7 @@ TEST_F(DrainTest, TimeOutAndAbort) {
     port->StripOffset = c.strip;
     port->ErrorHandler = NoteCode;
     DrainOutput(port, c.ticks);
-    EXPECT_EQ(PortResult, c.result) << c.ticks;
+    EXPECT_EQ(PortInterface.PortResult, c.result) << c.ticks;
     EXPECT_EQ(polls, c.polls);
     EXPECT_EQ(handled_code, c.result % 10000 + 10000) << "the handler sees the full code";
     EXPECT_EQ(port->OutCount, queued) << "nothing discarded";
@@ -141,16 +141,16 @@ TEST_F(DrainTest, TimeOutAndAbort) {
 TEST_F(DrainTest, CheckWaitEnd) {
   TickTimer t;
   StartTimer(t, 5);
-  PortResult = 77;
+  PortInterface.PortResult = 77;
   EXPECT_FALSE(CheckWaitEnd(port, t));
-  EXPECT_EQ(PortResult, 77) << "left alone while waiting";
+  EXPECT_EQ(PortInterface.PortResult, 77) << "left alone while waiting";
   testing::AdvanceTicks(6);
   EXPECT_TRUE(CheckWaitEnd(port, t));
-  EXPECT_EQ(PortResult, ErrTimeout);
+  EXPECT_EQ(PortInterface.PortResult, ErrTimeout);
   StartTimer(t, 5);
   port->AbortCheck = StopAtOnce;
   EXPECT_TRUE(CheckWaitEnd(port, t));
-  EXPECT_EQ(PortResult, ErrUserAbort);
+  EXPECT_EQ(PortInterface.PortResult, ErrUserAbort);
 }
 
 }  // namespace

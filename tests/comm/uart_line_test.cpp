@@ -5,10 +5,13 @@
 #include "platform/interrupts.h"
 #include "platform/io.h"
 #include "platform/pc/machine.h"
+#include "platform/uart_registers.h"
 #include "tests/support/comm_machine.h"
 
 namespace owls {
 namespace {
+
+using namespace uart_reg;
 
 using pc::UartModel;
 
@@ -28,27 +31,28 @@ TEST_F(UartLineTest, SetLine) {
     uint16_t divisor;
     uint8_t lcr;
   } cases[] = {
-      {2400, 2, 7, 1, 0, 48, 0x1A},
-      {115200, 0, 8, 1, 0, 1, 0x03},
-      {110, 0, 8, 2, 0, 1047, 0x07},
-      {300, 1, 8, 1, 0, 384, 0x0B},
-      {19200, 3, 6, 1, 0, 6, 0x29},
-      {57600, 4, 5, 2, 0, 2, 0x3C},
-      {0, 0, 8, 1, 0, 12, 0x03},  // speed left alone
-      {230400, 2, 7, 2, ErrBadBaud + ReportOffset, 12, 0x03},
-      {109, 2, 7, 2, ErrBadBaud + ReportOffset, 12, 0x03},
-      {-9600, 2, 7, 2, ErrBadBaud + ReportOffset, 12, 0x03},
+      {2400, 2, 7, 1, 0, 48, kLcr7Bits | kLcrParityEnable | kLcrEvenParity},
+      {115200, 0, 8, 1, 0, 1, kLcr8Bits},
+      {110, 0, 8, 2, 0, 1047, kLcr8Bits | kLcrTwoStopBits},
+      {300, 1, 8, 1, 0, 384, kLcr8Bits | kLcrParityEnable},
+      {19200, 3, 6, 1, 0, 6, kLcr6Bits | kLcrParityEnable | kLcrStickParity},
+      {57600, 4, 5, 2, 0, 2,
+       kLcr5Bits | kLcrTwoStopBits | kLcrParityEnable | kLcrEvenParity | kLcrStickParity},
+      {0, 0, 8, 1, 0, 12, kLcr8Bits},  // speed left alone
+      {230400, 2, 7, 2, ErrBadBaud + ReportOffset, 12, kLcr8Bits},
+      {109, 2, 7, 2, ErrBadBaud + ReportOffset, 12, kLcr8Bits},
+      {-9600, 2, 7, 2, ErrBadBaud + ReportOffset, 12, kLcr8Bits},
   };
   for (const auto& c : cases) {
     uart->dll = 12;
     uart->dlm = 0;
-    uart->lcr = 0x03;
+    uart->lcr = kLcr8Bits;
     port->Baud = 9600;
     port->Parity = 0;
     port->DataBits = 8;
     port->StopBits = 1;
     uart::SetLine(port, c.baud, c.parity, c.data, c.stop);
-    EXPECT_EQ(PortResult, c.result) << c.baud;
+    EXPECT_EQ(PortInterface.PortResult, c.result) << c.baud;
     EXPECT_EQ(uart->dll | (uart->dlm << 8), c.divisor) << c.baud;
     EXPECT_EQ(uart->lcr, c.lcr) << c.baud;
     bool changed = c.result == 0;
@@ -69,9 +73,15 @@ TEST_F(UartLineTest, GetLineFromTheUart) {
     int32_t baud;
     uint8_t parity, data, stop;
   } cases[] = {
-      {0, 0x1B, 115200, 2, 8, 1}, {12, 0x03, 9600, 0, 8, 1},  {384, 0x06, 300, 0, 7, 2},
-      {1, 0x2A, 115200, 3, 7, 1}, {2, 0x3D, 57600, 4, 6, 2},  {3, 0x10, 38400, 0, 5, 1},
-      {7, 0x08, 16457, 1, 5, 1},  {1047, 0x30, 110, 0, 5, 1},
+      {0, kLcr8Bits | kLcrParityEnable | kLcrEvenParity, 115200, 2, 8, 1},
+      {12, kLcr8Bits, 9600, 0, 8, 1},
+      {384, kLcr7Bits | kLcrTwoStopBits, 300, 0, 7, 2},
+      {1, kLcr7Bits | kLcrParityEnable | kLcrStickParity, 115200, 3, 7, 1},
+      {2, kLcr6Bits | kLcrTwoStopBits | kLcrParityEnable | kLcrEvenParity | kLcrStickParity, 57600,
+       4, 6, 2},
+      {3, kLcr5Bits | kLcrEvenParity, 38400, 0, 5, 1},
+      {7, kLcr5Bits | kLcrParityEnable, 16457, 1, 5, 1},
+      {1047, kLcr5Bits | kLcrEvenParity | kLcrStickParity, 110, 0, 5, 1},
   };
   for (const auto& c : cases) {
     uart->dll = c.divisor & 0xFF;
@@ -80,13 +90,13 @@ TEST_F(UartLineTest, GetLineFromTheUart) {
     int32_t baud = 0;
     uint8_t parity = 9, data = 9, stop = 9;
     uart::GetLine(port, baud, parity, data, stop, true);
-    EXPECT_EQ(PortResult, 0);
+    EXPECT_EQ(PortInterface.PortResult, 0);
     EXPECT_EQ(baud, c.baud) << c.divisor;
     EXPECT_EQ(parity, c.parity) << std::hex << int(c.lcr);
     EXPECT_EQ(data, c.data);
     EXPECT_EQ(stop, c.stop);
     EXPECT_EQ(uart->lcr, c.lcr) << "the latch closed again";
-    uart->lcr = 0x03;
+    uart->lcr = kLcr8Bits;
     uart::GetLine(port, baud, parity, data, stop, false);
     EXPECT_EQ(baud, c.baud) << "kept in the record";
     EXPECT_EQ(parity, c.parity);
@@ -97,13 +107,16 @@ TEST_F(UartLineTest, ModemControl) {
   const struct {
     bool dtr, rts;
     uint8_t mcr;
-  } cases[] = {{false, false, 0x08}, {true, false, 0x09}, {false, true, 0x0A}, {true, true, 0x0B}};
+  } cases[] = {{false, false, kMcrOut2},
+               {true, false, kMcrOut2 | kMcrDtr},
+               {false, true, kMcrOut2 | kMcrRts},
+               {true, true, kMcrOut2 | kMcrRts | kMcrDtr}};
   for (const auto& c : cases) {
-    PortResult = 1;
+    PortInterface.PortResult = 1;
     uart::SetModemControl(port, c.dtr, c.rts);
-    EXPECT_EQ(PortResult, 0);
+    EXPECT_EQ(PortInterface.PortResult, 0);
     EXPECT_EQ(uart->mcr, c.mcr);
-    EXPECT_EQ(line.control(), c.mcr & 0x03);
+    EXPECT_EQ(line.control(), c.mcr & (kMcrDtr | kMcrRts));
     port->ModemControl = 0;
     bool dtr = !c.dtr, rts = !c.rts;
     uart::GetModemControl(port, dtr, rts);
@@ -112,26 +125,27 @@ TEST_F(UartLineTest, ModemControl) {
     EXPECT_EQ(port->ModemControl, c.mcr);
   }
   SetDtr(port, false);
-  EXPECT_EQ(uart->mcr, 0x0A);
+  EXPECT_EQ(uart->mcr, kMcrOut2 | kMcrRts);
   SetRts(port, false);
-  EXPECT_EQ(uart->mcr, 0x08);
+  EXPECT_EQ(uart->mcr, kMcrOut2);
   SetDtr(port, true);
-  EXPECT_EQ(uart->mcr, 0x09);
+  EXPECT_EQ(uart->mcr, kMcrOut2 | kMcrDtr);
 }
 
 TEST_F(UartLineTest, SendBreak) {
   uart::SendBreak(port);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(line.Sent(), std::string(1, '\0'));
   EXPECT_EQ(line.breaks(), 1);
   EXPECT_FALSE(line.break_on());
-  EXPECT_EQ(uart->lcr, 0x03);
+  EXPECT_EQ(uart->lcr, kLcr8Bits);
 }
 
 TEST_F(UartLineTest, StatusRegisters) {
-  port->LineStatus = 0x0E;
-  EXPECT_EQ(uart::ReadLineStatus(port), 0x60) << "a fresh read replaces what accumulated";
-  EXPECT_EQ(port->LineStatus, 0x60);
+  port->LineStatus = kLsrOverrun | kLsrParityError | kLsrFramingError;
+  EXPECT_EQ(uart::ReadLineStatus(port), kLsrThre | kLsrTemt)
+      << "a fresh read replaces what accumulated";
+  EXPECT_EQ(port->LineStatus, kLsrThre | kLsrTemt);
   port->ModemStatus = 0x5A;
   EXPECT_EQ(uart::ReadModemStatus(port), 0x5A) << "as the service last left it";
 }
@@ -150,27 +164,27 @@ TEST_F(UartLineTest, SaveAndRestoreUartState) {
     OpenCom1();
     UartState saved{};
     uart::SaveUartState(port, saved);
-    EXPECT_EQ(saved.Ier, 0x0D);
-    EXPECT_EQ(saved.Mcr, 0x0B);
-    EXPECT_EQ(saved.Lcr, 0x03);
+    EXPECT_EQ(saved.Ier, kIerReceivedData | kIerLineStatus | kIerModemStatus);
+    EXPECT_EQ(saved.Mcr, kMcrOut2 | kMcrRts | kMcrDtr);
+    EXPECT_EQ(saved.Lcr, kLcr8Bits);
     EXPECT_EQ(saved.Dll, 12);
     EXPECT_EQ(saved.Dlm, 0);
-    EXPECT_EQ(saved.Handler, uart::HandlerEntries[1]);
+    EXPECT_EQ(saved.Handler, uart::UartDriver.HandlerEntries[1]);
     uart::SetLine(port, 1200, 2, 7, 2);
-    uart->ier = 0x01;
-    uart->mcr = 0x08;
-    uart->fcr = 0x00;
+    uart->ier = kIerReceivedData;
+    uart->mcr = kMcrOut2;
+    uart->fcr = kFcrOff;
     SetIntVec(0x0C, nullptr);
     line.SetModemLines(pc::kLineCts);
     pc::ServicePoint();
     uart::RestoreUartState(port, saved);
-    EXPECT_EQ(uart->ier, 0x0D);
-    EXPECT_EQ(uart->mcr, 0x0B);
-    EXPECT_EQ(uart->lcr, 0x03);
+    EXPECT_EQ(uart->ier, kIerReceivedData | kIerLineStatus | kIerModemStatus);
+    EXPECT_EQ(uart->mcr, kMcrOut2 | kMcrRts | kMcrDtr);
+    EXPECT_EQ(uart->lcr, kLcr8Bits);
     EXPECT_EQ(uart->dll, 12);
     EXPECT_EQ(uart->fcr, c.fcr_after);
-    EXPECT_EQ(GetIntVec(0x0C), uart::HandlerEntries[1]);
-    EXPECT_EQ(port->ModemStatus & 0xF0, 0x10) << "read afresh";
+    EXPECT_EQ(GetIntVec(0x0C), uart::UartDriver.HandlerEntries[1]);
+    EXPECT_EQ(port->ModemStatus & kMsrLines, kMsrCts) << "read afresh";
     line.SetModemLines(pc::kLineCts | pc::kLineDsr | pc::kLineDcd);
   }
 }

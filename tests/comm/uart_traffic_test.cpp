@@ -8,10 +8,13 @@
 #include "comm/uart.h"
 #include "platform/interrupts.h"
 #include "platform/pc/machine.h"
+#include "platform/uart_registers.h"
 #include "tests/support/comm_machine.h"
 
 namespace owls {
 namespace {
+
+using namespace uart_reg;
 
 using pc::UartModel;
 
@@ -29,7 +32,7 @@ class TrafficTest : public testing::CommMachine, public ::testing::WithParamInte
     if (GetParam() == Chip::k8250B) uart = InstallUart(0x3F8, 4, UartModel::k8250B, line);
     if (GetParam() == Chip::kFifo16550A) {
       uart = InstallUart(0x3F8, 4, UartModel::k16550A, line);
-      uart->fcr = 0xC1;
+      uart->fcr = kFcrTrigger14 | kFcrEnable;
     }
   }
   void Open(uint16_t in_size = 1000, uint16_t out_size = 1000) { OpenCom1(in_size, out_size); }
@@ -67,7 +70,7 @@ TEST_P(TrafficTest, ReceivedCharactersInOrder) {
   EXPECT_TRUE(uart::CharReady(port));
   EXPECT_EQ(port->InCount, 13);
   EXPECT_EQ(Take(13), "hello, world\r");
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_FALSE(uart::CharReady(port));
 }
 
@@ -76,11 +79,11 @@ TEST_P(TrafficTest, EmptyInput) {
   uint8_t c = 0;
   uart::GetChar(port, c);
   EXPECT_EQ(c, 0xFF);
-  EXPECT_EQ(PortResult, ErrBufferEmpty);
+  EXPECT_EQ(PortInterface.PortResult, ErrBufferEmpty);
   port->StripOffset = 0;
   uart::PeekChar(port, c, 1);
   EXPECT_EQ(c, 0xFF);
-  EXPECT_EQ(PortResult, ErrBufferEmpty);
+  EXPECT_EQ(PortInterface.PortResult, ErrBufferEmpty);
 }
 
 TEST_P(TrafficTest, PeekChar) {
@@ -102,7 +105,7 @@ TEST_P(TrafficTest, PeekChar) {
     uint8_t got = 0;
     uart::PeekChar(port, got, c.position);
     EXPECT_EQ(got, c.c) << c.position;
-    EXPECT_EQ(PortResult, c.result) << c.position;
+    EXPECT_EQ(PortInterface.PortResult, c.result) << c.position;
   }
   EXPECT_EQ(Take(5), "56789") << "peeking removed nothing";
 }
@@ -129,11 +132,11 @@ TEST_P(TrafficTest, TwelveCharactersIntoTen) {
   uint8_t c = 0;
   uart::GetChar(port, c);
   EXPECT_EQ(c, 'A');
-  EXPECT_EQ(PortResult, ErrBufferFull + ReportOffset);
+  EXPECT_EQ(PortInterface.PortResult, ErrBufferFull + ReportOffset);
   EXPECT_EQ(port->OverflowCount, 0);
   uart::GetChar(port, c);
   EXPECT_EQ(c, 'B');
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(Take(8), "CDEFGHIJ");
 }
 
@@ -143,38 +146,40 @@ TEST_P(TrafficTest, LineErrorsOnePerGetChar) {
     bool overflow;
     uint16_t codes[3];
   } cases[] = {
-      {0x06, false, {12901, 0, 0}},  // overrun and parity: overrun only, both cleared
-      {0x0C, false, {12902, 0, 0}},
-      {0x08, false, {12903, 0, 0}},
-      {0x02, true, {12901, 12921, 0}},  // the overflow waits for the next
+      {kLsrOverrun | kLsrParityError,
+       false,
+       {12901, 0, 0}},  // overrun and parity: overrun only, both cleared
+      {kLsrParityError | kLsrFramingError, false, {12902, 0, 0}},
+      {kLsrFramingError, false, {12903, 0, 0}},
+      {kLsrOverrun, true, {12901, 12921, 0}},  // the overflow waits for the next
   };
   for (const auto& c : cases) {
     SetUp();
     Open(10, 10);
     TypeAndSettle(c.overflow ? "abcdefghijkl" : "abc");
     uart->lsr |= c.lsr;
-    pc::UartUpdateIrq(*uart);
+    pc::UpdateIrq(*uart);
     Settle();
-    EXPECT_EQ(port->LineStatus & 0x0E, c.lsr) << "accumulated by the service";
+    EXPECT_EQ(port->LineStatus & kLsrErrors, c.lsr) << "accumulated by the service";
     for (uint16_t code : c.codes) {
       uint8_t ch = 0;
       uart::GetChar(port, ch);
-      EXPECT_EQ(PortResult, code) << std::hex << int(c.lsr);
+      EXPECT_EQ(PortInterface.PortResult, code) << std::hex << int(c.lsr);
     }
-    EXPECT_EQ(port->LineStatus & 0x0E, 0);
+    EXPECT_EQ(port->LineStatus & kLsrErrors, 0);
   }
 }
 
 TEST_P(TrafficTest, OutputGoesOutInTheBackground) {
   Open();
   for (char c : std::string("Welcome\r\n")) uart::PutChar(port, c);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   Settle();
   EXPECT_EQ(line.Sent(), "Welcome\r\n");
   EXPECT_EQ(port->OutCount, 0);
   EXPECT_TRUE(port->TxIdle);
   EXPECT_FALSE(port->TxIrqArmed) << "the transmitter interrupt switched itself off";
-  EXPECT_EQ(uart->ier, 0x0D);
+  EXPECT_EQ(uart->ier, kIerReceivedData | kIerLineStatus | kIerModemStatus);
 }
 
 TEST_P(TrafficTest, OutputRingWrapsAndFull) {
@@ -182,12 +187,12 @@ TEST_P(TrafficTest, OutputRingWrapsAndFull) {
   line.SetCapacity(0);
   const std::string first = "0123456789AB";  // two sit in the UART, ten in the ring
   for (char c : first) uart::PutChar(port, c);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(port->OutCount, 10);
   EXPECT_EQ(OutputFree(port), 0);
   EXPECT_FALSE(uart::TransmitReady(port));
   uart::PutChar(port, 'X');
-  EXPECT_EQ(PortResult, ErrBufferFull + ReportOffset);
+  EXPECT_EQ(PortInterface.PortResult, ErrBufferFull + ReportOffset);
   EXPECT_EQ(port->OutCount, 10);
   uint16_t in_free, out_free, in_used, out_used;
   uart::BufferStatus(port, in_free, out_free, in_used, out_used);
@@ -210,14 +215,14 @@ TEST_P(TrafficTest, UnbufferedOutput) {
   Open();
   port->Buffered = 0;
   uart::PutChar(port, 'u');
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(line.Sent(), "u");
   line.SetCapacity(1);
   uart::PutChar(port, 'v');  // into the shift register, refused
   uart::PutChar(port, 'w');  // into the holding register
   EXPECT_FALSE(uart::TransmitReady(port));
   uart::PutChar(port, 'x');
-  EXPECT_EQ(PortResult, ErrBufferFull + ReportOffset);
+  EXPECT_EQ(PortInterface.PortResult, ErrBufferFull + ReportOffset);
   line.SetCapacity(-1);
   Settle();
   EXPECT_EQ(line.Sent(), "uvw");
@@ -234,7 +239,7 @@ TEST_P(TrafficTest, StartTransmitWithNothingQueuedSendsNothing) {
 TEST_P(TrafficTest, SoftwareFlowObeyed) {
   Open();
   uart::SetSoftwareFlow(port, true, 0, 0, 0x02);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(uart::SoftwareFlowState(port), 1);
   TypeAndSettle(std::string(1, kXoff));
   EXPECT_EQ(port->InCount, 0) << "not stored";
@@ -256,7 +261,7 @@ TEST_P(TrafficTest, SoftwareFlowObeyed) {
 TEST_P(TrafficTest, SoftwareFlowSent) {
   Open(100, 100);
   uart::SetSoftwareFlow(port, true, 80, 20, 0x01);
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   TypeAndSettle(std::string(85, 'x'));
   EXPECT_EQ(line.Sent(), std::string(1, kXoff)) << "once";
   EXPECT_EQ(uart::SoftwareFlowState(port), 3);
@@ -321,7 +326,7 @@ TEST_P(TrafficTest, HeldAndReleasedWhileBytesAreInTheUart) {
 TEST_P(TrafficTest, HardwareFlowOnSending) {
   Open();
   uart::SetHardwareFlow(port, true, 10, 10, 0x08);  // CTS
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   EXPECT_EQ(uart::HardwareFlowState(port), 1);
   line.SetCapacity(0);
   for (char c : std::string("abcd")) uart::PutChar(port, c);
@@ -341,7 +346,7 @@ TEST_P(TrafficTest, HardwareFlowOnSending) {
 TEST_P(TrafficTest, HardwareFlowOnReceiving) {
   Open(30, 30);
   uart::SetHardwareFlow(port, true, 20, 10, 0x02);  // RTS
-  EXPECT_EQ(PortResult, 0);
+  EXPECT_EQ(PortInterface.PortResult, 0);
   TypeAndSettle(std::string(25, 'r'));
   EXPECT_EQ(line.control(), pc::kLineDtr) << "RTS dropped";
   EXPECT_EQ(uart::HardwareFlowState(port), 3);
@@ -372,7 +377,7 @@ TEST_P(TrafficTest, FlowControlArguments) {
       uart::SetSoftwareFlow(port, true, c.stop, c.resume, uint8_t(c.options));
       EXPECT_EQ(uart::SoftwareFlowState(port) != 0, c.result == 0);
     }
-    EXPECT_EQ(PortResult, c.result) << c.stop << " " << c.resume << " " << c.options;
+    EXPECT_EQ(PortInterface.PortResult, c.result) << c.stop << " " << c.resume << " " << c.options;
   }
 }
 

@@ -14,7 +14,7 @@ void StartMachine(host::Video video) {
   host::Settings settings;
   settings.video = video;
   testing::ResetTestMachine(settings);
-  ResetVideo();
+  Display = {};
 }
 
 struct AdapterCase {
@@ -32,10 +32,10 @@ TEST_P(AdapterTest, DetectsAdapterScreenAndSnow) {
   const AdapterCase& c = GetParam();
   StartMachine(c.video);
   InitVideo();
-  EXPECT_EQ(AdapterType, c.adapter);
-  EXPECT_EQ(VideoMode, c.mode);
-  EXPECT_EQ(ScreenBase, c.base);
-  EXPECT_EQ(AvoidSnow, c.snow);
+  EXPECT_EQ(Display.AdapterType, c.adapter);
+  EXPECT_EQ(Display.VideoMode, c.mode);
+  EXPECT_EQ(Display.ScreenBase, c.base);
+  EXPECT_EQ(Display.AvoidSnow, c.snow);
 
   // Direct writes land on the screen the adapter shows, snow waits or not.
   WriteStrAttr("Hi", 3, 5, 0x1E);

@@ -48,8 +48,8 @@ TEST_P(AnsiFeedTest, MovesColoursAndShows) {
   EXPECT_EQ(WhereY(), c.want_row);
   EXPECT_EQ(TextAttr(), c.want_attr);
   EXPECT_EQ(Trimmed(ScreenRow(1)), c.shown);
-  EXPECT_EQ(AnsiState, 0);
-  EXPECT_TRUE(AnsiParams.Empty());
+  EXPECT_EQ(AnsiEmulator.AnsiState, 0);
+  EXPECT_TRUE(AnsiEmulator.AnsiParams.Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnsiFeedTest, SequenceGoesOnInTheNextText) {
   StartOutputSession();
   Feed("\x1b[1");
-  EXPECT_EQ(AnsiState, 2);
-  EXPECT_EQ(AnsiParams, "1");
+  EXPECT_EQ(AnsiEmulator.AnsiState, 2);
+  EXPECT_EQ(AnsiEmulator.AnsiParams, "1");
   Feed("0Cx");
   EXPECT_EQ(Trimmed(ScreenRow(1)), std::string(10, ' ') + "x");
 }
@@ -115,7 +115,7 @@ TEST(AnsiFeedTest, SequenceGoesOnInTheNextText) {
 TEST(AnsiFeedTest, ParameterTextHoldsTenCharacters) {
   StartOutputSession();
   Feed("\x1b[123456789012");
-  EXPECT_EQ(AnsiParams, "1234567890");
+  EXPECT_EQ(AnsiEmulator.AnsiParams, "1234567890");
 }
 
 struct EraseCase {
@@ -129,15 +129,15 @@ TEST_P(EraseDisplayTest, ClearsOnlyForTwo) {
   const EraseCase& c = GetParam();
   StartOutputSession();
   Feed("kept\r\n");
-  TrackedColumn = 40;
-  TrackedRow = 9;
+  Writer.TrackedColumn = 40;
+  Writer.TrackedRow = 9;
   Feed(c.input);
   EXPECT_EQ(Trimmed(ScreenRow(1)), c.cleared ? "" : "kept");
   if (c.cleared) {
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 1);
-    EXPECT_EQ(TrackedColumn, 1);
-    EXPECT_EQ(TrackedRow, 1);
+    EXPECT_EQ(Writer.TrackedColumn, 1);
+    EXPECT_EQ(Writer.TrackedRow, 1);
   }
 }
 
@@ -151,13 +151,13 @@ INSTANTIATE_TEST_SUITE_P(Params, EraseDisplayTest,
 
 TEST(AnsiFeedTest, ClearsBelowTheStatusLine) {
   StartOutputSession();
-  SetFlag(Drop.StatusLineOn, true);
+  SetFlag(Session.Drop.StatusLineOn, true);
   Window(1, 3, 80, 25);
   Feed("kept");
   Feed("\f");
   EXPECT_EQ(Trimmed(ScreenRow(3)), "");
-  EXPECT_EQ(TrackedColumn, 1);
-  EXPECT_EQ(TrackedRow, 3);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, 3);
 }
 
 TEST(AnsiFeedTest, EraseLineFromTheCursor) {
@@ -170,7 +170,7 @@ TEST(AnsiFeedTest, EraseLineFromTheCursor) {
 TEST(AnsiFeedTest, BottomOutsideTheWindowDoesNotMove) {
   // Below the status line the window has 23 rows; row 25 is not in it.
   StartOutputSession();
-  SetFlag(Drop.StatusLineOn, true);
+  SetFlag(Session.Drop.StatusLineOn, true);
   Window(1, 3, 80, 25);
   GotoXY(4, 18);
   Feed("\x1b[99B");
@@ -180,7 +180,7 @@ TEST(AnsiFeedTest, BottomOutsideTheWindowDoesNotMove) {
 
 TEST(AnsiFeedTest, MonochromeKeepsTheAttributeButMoves) {
   StartOutputSession();
-  SetFlag(Config.LocalMonochrome, true);
+  SetFlag(Session.Config.LocalMonochrome, true);
   Feed("\x1b[1;33m\x1b[5;10H");
   EXPECT_EQ(TextAttr(), 0x07);
   EXPECT_EQ(WhereX(), 10);
@@ -197,11 +197,11 @@ class NextAnsiParamTest : public ::testing::TestWithParam<ParamCase> {};
 
 TEST_P(NextAnsiParamTest, TakesOneParameterAtATime) {
   const ParamCase& c = GetParam();
-  ResetAnsiEmulator();
-  AnsiParams = c.params;
+  AnsiEmulator = {};
+  AnsiEmulator.AnsiParams = c.params;
   EXPECT_EQ(NextAnsiParam(), c.first);
   EXPECT_EQ(NextAnsiParam(), c.second);
-  EXPECT_EQ(AnsiParams, c.left);
+  EXPECT_EQ(AnsiEmulator.AnsiParams, c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NextAnsiParamTest,

@@ -76,8 +76,8 @@ class ChatTest : public ::testing::Test {
     s.Script({Extended(kF1)});
     for (const PollStep& step : steps) s.Script({step});
     EXPECT_EQ(PollInput(), 0);
-    EXPECT_TRUE(SysopActed);
-    EXPECT_FALSE(ChatActive);
+    EXPECT_TRUE(Input.SysopActed);
+    EXPECT_FALSE(Input.ChatActive);
     return s.TakeSent();
   }
 
@@ -95,8 +95,8 @@ TEST_F(ChatTest, OpensAndClosesFromTheKeyboard) {
     s.drop.ChatRequested = 1;
     s.StartSession();
     EXPECT_EQ(Chat({closer}), kGreeting + kFirstSysopColour + kEndByKey);
-    EXPECT_TRUE(FlagOn(Drop.SysopChatted));
-    EXPECT_FALSE(FlagOn(Drop.ChatRequested));
+    EXPECT_TRUE(FlagOn(Session.Drop.SysopChatted));
+    EXPECT_FALSE(FlagOn(Session.Drop.ChatRequested));
   }
 }
 
@@ -300,7 +300,7 @@ TEST_F(ChatTest, SysopKeysWorkInChat) {
   // The macro is written but does not enter the chat line.
   std::string sent = Chat({Extended(kShiftF1), Local("\r"), Extended(kPgUp), Local("\x1b")});
   EXPECT_EQ(sent, kGreeting + kFirstSysopColour + "exit" + "\r\n" + kEndByKey);
-  EXPECT_EQ(Drop.TimeLeft, 3900);
+  EXPECT_EQ(Session.Drop.TimeLeft, 3900);
 
   s.StartSession();
   s.Script({Extended(kF1), Remote("a"), Extended(kAltH)});
@@ -329,7 +329,7 @@ TEST_F(ChatTest, WithChatInactiveOnlyTheEndLineIsWritten) {
   s.StartSession();
   SysopChat();
   EXPECT_EQ(s.TakeSent(), kEndByKey);
-  EXPECT_FALSE(FlagOn(Drop.SysopChatted));
+  EXPECT_FALSE(FlagOn(Session.Drop.SysopChatted));
 }
 
 }  // namespace

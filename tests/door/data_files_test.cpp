@@ -52,10 +52,10 @@ class DataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetTestMachine();
-    ResetSession();
+    Session = {};
     board_.Enter();
   }
-  void TearDown() override { ResetSession(); }
+  void TearDown() override { Session = {}; }
 
   void MakeReadOnly(const char* relative) {
     ASSERT_EQ(chmod(board_.Path(relative).c_str(), 0444), 0);
@@ -68,24 +68,26 @@ TEST_F(DataFilesTest, NodeConfigFieldsAtTheirOffsets) {
   const std::string last_macro(65, 'M');
   const std::vector<Field> fields = {
       {"DropFileDir", 174, Slot("C:\\NODE1"), "C:\\NODE1",
-       [] { return Show(Config.DropFileDir.Get()); }},
-      {"CaptureDir", 723, Slot("D:\\CAP"), "D:\\CAP", [] { return Show(Config.CaptureDir.Get()); }},
-      {"ComIrq", 845, "\x07", "7", [] { return Show(Config.ComIrq); }},
-      {"ComVector", 846, Slot("$0B"), "$0B", [] { return Show(Config.ComVector.Get()); }},
+       [] { return Show(Session.Config.DropFileDir.Get()); }},
+      {"CaptureDir", 723, Slot("D:\\CAP"), "D:\\CAP",
+       [] { return Show(Session.Config.CaptureDir.Get()); }},
+      {"ComIrq", 845, "\x07", "7", [] { return Show(Session.Config.ComIrq); }},
+      {"ComVector", 846, Slot("$0B"), "$0B", [] { return Show(Session.Config.ComVector.Get()); }},
       {"ComBaseAddress", 850, Slot("$2F8"), "$2F8",
-       [] { return Show(Config.ComBaseAddress.Get()); }},
-      {"ComPort", 857, "\x02", "2", [] { return Show(Config.ComPort); }},
-      {"StatusForeground", 1546, "\x0F", "15", [] { return Show(Config.StatusForeground); }},
-      {"StatusBackground", 1547, "\x01", "1", [] { return Show(Config.StatusBackground); }},
+       [] { return Show(Session.Config.ComBaseAddress.Get()); }},
+      {"ComPort", 857, "\x02", "2", [] { return Show(Session.Config.ComPort); }},
+      {"StatusForeground", 1546, "\x0F", "15",
+       [] { return Show(Session.Config.StatusForeground); }},
+      {"StatusBackground", 1547, "\x01", "1", [] { return Show(Session.Config.StatusBackground); }},
       {"ChatRequestForeground", 1548, "\x0E", "14",
-       [] { return Show(Config.ChatRequestForeground); }},
-      {"LocalMonochrome", 1553, "\x02", "2", [] { return Show(Config.LocalMonochrome); }},
+       [] { return Show(Session.Config.ChatRequestForeground); }},
+      {"LocalMonochrome", 1553, "\x02", "2", [] { return Show(Session.Config.LocalMonochrome); }},
       {"SysopMacros[0]", 2313, Slot("@X1FHello"), "@X1FHello",
-       [] { return Show(Config.SysopMacros[0].Get()); }},
+       [] { return Show(Session.Config.SysopMacros[0].Get()); }},
       {"SysopMacros[1]", 2379, Slot("Bye"), "Bye",
-       [] { return Show(Config.SysopMacros[1].Get()); }},
+       [] { return Show(Session.Config.SysopMacros[1].Get()); }},
       {"SysopMacros[19]", 3567, Slot(last_macro), last_macro,
-       [] { return Show(Config.SysopMacros[19].Get()); }},
+       [] { return Show(Session.Config.SysopMacros[19].Get()); }},
   };
   board_.WriteBytes(kConfigPath, Lay(10000, fields));
   ASSERT_EQ(HaltCode([] { ReadNodeConfig(kConfigName); }), std::nullopt);
@@ -94,30 +96,31 @@ TEST_F(DataFilesTest, NodeConfigFieldsAtTheirOffsets) {
 
 TEST_F(DataFilesTest, DropRecordFieldsAtTheirOffsets) {
   const std::vector<Field> fields = {
-      {"UserName", 0, Slot("John Smith"), "John Smith", [] { return Show(Drop.UserName.Get()); }},
-      {"UserDetail", 31, Slot("Oslo"), "Oslo", [] { return Show(Drop.UserDetail.Get()); }},
+      {"UserName", 0, Slot("John Smith"), "John Smith",
+       [] { return Show(Session.Drop.UserName.Get()); }},
+      {"UserDetail", 31, Slot("Oslo"), "Oslo", [] { return Show(Session.Drop.UserDetail.Get()); }},
       {"ConferenceAccess", 202, Slot("abcdefghijk"), "abcdefghijk",
-       [] { return Show(Drop.ConferenceAccess.Get()); }},
-      {"SecurityLevel", 214, "\xFF", "255", [] { return Show(Drop.SecurityLevel); }},
-      {"UploadCount", 227, "\xFE\xFF\xFF\xFF", "-2", [] { return Show(Drop.UploadCount); }},
+       [] { return Show(Session.Drop.ConferenceAccess.Get()); }},
+      {"SecurityLevel", 214, "\xFF", "255", [] { return Show(Session.Drop.SecurityLevel); }},
+      {"UploadCount", 227, "\xFE\xFF\xFF\xFF", "-2", [] { return Show(Session.Drop.UploadCount); }},
       {"DownloadCount", 231, "\x04\x03\x02\x01", "16909060",
-       [] { return Show(Drop.DownloadCount); }},
+       [] { return Show(Session.Drop.DownloadCount); }},
       {"UploadAmount", 235, "\0\0\0\0\0\0\xF8\x3F"s, ShowAmount(1.5),
-       [] { return ShowAmount(Drop.UploadAmount); }},
+       [] { return ShowAmount(Session.Drop.UploadAmount); }},
       {"DownloadAmount", 243, "\0\0\0\x54\x34\x6F\x9D\x41"s, ShowAmount(123456789.0),
-       [] { return ShowAmount(Drop.DownloadAmount); }},
-      {"TimeLeft", 368, "\x10\x0E\0\0"s, "3600", [] { return Show(Drop.TimeLeft); }},
-      {"SysopChatted", 737, "\x01", "1", [] { return Show(Drop.SysopChatted); }},
-      {"CarrierLost", 740, "\x02", "2", [] { return Show(Drop.CarrierLost); }},
-      {"FlagS", 754, "\x03", "3", [] { return Show(Drop.FlagS); }},
-      {"FlagC", 755, "\x04", "4", [] { return Show(Drop.FlagC); }},
-      {"StatusLineOn", 756, "\x05", "5", [] { return Show(Drop.StatusLineOn); }},
-      {"CaptureOn", 757, "\x06", "6", [] { return Show(Drop.CaptureOn); }},
-      {"FlagF", 758, "\x07", "7", [] { return Show(Drop.FlagF); }},
-      {"ChatRequested", 760, "\x08", "8", [] { return Show(Drop.ChatRequested); }},
-      {"Emulation", 761, Slot("ANS"), "ANS", [] { return Show(Drop.Emulation.Get()); }},
-      {"LocalMode", 765, "\x09", "9", [] { return Show(Drop.LocalMode); }},
-      {"BaudRate", 1114, "\x00\xC2\x01\x00"s, "115200", [] { return Show(Drop.BaudRate); }},
+       [] { return ShowAmount(Session.Drop.DownloadAmount); }},
+      {"TimeLeft", 368, "\x10\x0E\0\0"s, "3600", [] { return Show(Session.Drop.TimeLeft); }},
+      {"SysopChatted", 737, "\x01", "1", [] { return Show(Session.Drop.SysopChatted); }},
+      {"CarrierLost", 740, "\x02", "2", [] { return Show(Session.Drop.CarrierLost); }},
+      {"FlagS", 754, "\x03", "3", [] { return Show(Session.Drop.FlagS); }},
+      {"FlagC", 755, "\x04", "4", [] { return Show(Session.Drop.FlagC); }},
+      {"StatusLineOn", 756, "\x05", "5", [] { return Show(Session.Drop.StatusLineOn); }},
+      {"CaptureOn", 757, "\x06", "6", [] { return Show(Session.Drop.CaptureOn); }},
+      {"FlagF", 758, "\x07", "7", [] { return Show(Session.Drop.FlagF); }},
+      {"ChatRequested", 760, "\x08", "8", [] { return Show(Session.Drop.ChatRequested); }},
+      {"Emulation", 761, Slot("ANS"), "ANS", [] { return Show(Session.Drop.Emulation.Get()); }},
+      {"LocalMode", 765, "\x09", "9", [] { return Show(Session.Drop.LocalMode); }},
+      {"BaudRate", 1114, "\x00\xC2\x01\x00"s, "115200", [] { return Show(Session.Drop.BaudRate); }},
   };
   board_.WriteBytes(kDropPath, Lay(1453, fields));
   ASSERT_EQ(HaltCode([] { ReadDropFile(kDropName); }), std::nullopt);
@@ -143,9 +146,9 @@ TEST_F(DataFilesTest, WriteBackChangesOnlyTheFieldsTheKitChanged) {
   const std::string original = Pattern(1453);
   board_.WriteBytes(kDropPath, original);
   ASSERT_EQ(HaltCode([] { ReadDropFile(kDropName); }), std::nullopt);
-  Drop.TimeLeft = -5;
-  SetFlag(Drop.CarrierLost, true);
-  ToggleFlag(Drop.FlagS);
+  Session.Drop.TimeLeft = -5;
+  SetFlag(Session.Drop.CarrierLost, true);
+  ToggleFlag(Session.Drop.FlagS);
   ASSERT_EQ(HaltCode([] { WriteDropFile(kDropName); }), std::nullopt);
 
   std::string expected = original;
@@ -203,7 +206,7 @@ TEST_F(DataFilesTest, FailedWriteBackKeepsTheOldFile) {
   const std::string original = Pattern(1453);
   board_.WriteBytes(kDropPath, original);
   ASSERT_EQ(HaltCode([] { ReadDropFile(kDropName); }), std::nullopt);
-  Drop.TimeLeft = 0;
+  Session.Drop.TimeLeft = 0;
   MakeReadOnly(kDropPath);
   EXPECT_EQ(HaltCode([] { WriteDropFile(kDropName); }), 5);
   EXPECT_EQ(board_.ReadBytes(kDropPath), original);

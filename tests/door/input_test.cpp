@@ -80,7 +80,8 @@ void PollTwice() {
   PollInput();
 }
 
-bool* const kCursorFlags[] = {&KeyUp, &KeyDown, &KeyLeft, &KeyRight, &KeyHome, &KeyEnd};
+bool* const kCursorFlags[] = {&Input.KeyUp,    &Input.KeyDown, &Input.KeyLeft,
+                              &Input.KeyRight, &Input.KeyHome, &Input.KeyEnd};
 
 void ExpectOnlyFlag(const bool* flag) {
   for (const bool* f : kCursorFlags) EXPECT_EQ(*f, f == flag);
@@ -96,9 +97,10 @@ TEST_F(PollTest, RemoteEscapeSequences) {
     std::string after;
     const bool* flag;
   } cases[] = {
-      {"[A", &KeyUp},   {"[B", &KeyDown}, {"[D", &KeyLeft},   {"[C", &KeyRight},
-      {"[H", &KeyHome}, {"[K", &KeyEnd},  {"[Z", nullptr},    {"OA", nullptr},
-      {"A[", nullptr},  {"[a", nullptr},  {"\x1b[", nullptr}, {"[[", nullptr},
+      {"[A", &Input.KeyUp},    {"[B", &Input.KeyDown}, {"[D", &Input.KeyLeft},
+      {"[C", &Input.KeyRight}, {"[H", &Input.KeyHome}, {"[K", &Input.KeyEnd},
+      {"[Z", nullptr},         {"OA", nullptr},        {"A[", nullptr},
+      {"[a", nullptr},         {"\x1b[", nullptr},     {"[[", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.after);
@@ -106,7 +108,7 @@ TEST_F(PollTest, RemoteEscapeSequences) {
     s.Script({Remote("\x1b" + c.after + "x")});
     EXPECT_EQ(PollInput(), 27);
     ExpectOnlyFlag(c.flag);
-    EXPECT_FALSE(KeyFromLocal);
+    EXPECT_FALSE(Input.KeyFromLocal);
     EXPECT_EQ(PollInput(), 'x');  // both characters were taken
     ExpectOnlyFlag(nullptr);
   }
@@ -139,10 +141,10 @@ TEST_F(PollTest, LocalKeyBeatsModemKeyInTheSamePollAndTheModemKeyWaits) {
   s.StartSession();
   s.Script({Both("m", "k")});
   EXPECT_EQ(PollInput(), 'k');
-  EXPECT_TRUE(KeyFromLocal);
+  EXPECT_TRUE(Input.KeyFromLocal);
   EXPECT_EQ(s.RemoteWaiting(), 1u);
   EXPECT_EQ(PollInput(), 'm');  // the caller's character, kept for this poll
-  EXPECT_FALSE(KeyFromLocal);
+  EXPECT_FALSE(Input.KeyFromLocal);
   EXPECT_EQ(s.RemoteWaiting(), 0u);
 }
 
@@ -152,34 +154,34 @@ TEST_F(PollTest, ACallersEscapeSequenceWaitsWholeBesideALocalKey) {
   EXPECT_EQ(PollInput(), 'k');
   ExpectOnlyFlag(nullptr);
   EXPECT_EQ(PollInput(), 27);
-  ExpectOnlyFlag(&KeyUp);
+  ExpectOnlyFlag(&Input.KeyUp);
 }
 
 TEST_F(PollTest, KeyFromLocalKeepsItsValueOverEmptyPolls) {
   s.StartSession();
   s.Script({Remote("a"), [] {}, Local("b"), [] {}});
   EXPECT_EQ(PollInput(), 'a');
-  EXPECT_FALSE(KeyFromLocal);
+  EXPECT_FALSE(Input.KeyFromLocal);
   EXPECT_EQ(PollInput(), 0);
-  EXPECT_FALSE(KeyFromLocal);
+  EXPECT_FALSE(Input.KeyFromLocal);
   EXPECT_EQ(PollInput(), 'b');
-  EXPECT_TRUE(KeyFromLocal);
+  EXPECT_TRUE(Input.KeyFromLocal);
   EXPECT_EQ(PollInput(), 0);
-  EXPECT_TRUE(KeyFromLocal);
+  EXPECT_TRUE(Input.KeyFromLocal);
 }
 
 TEST_F(PollTest, LocalCursorKeysReturnZeroWithTheirFlag) {
   const struct {
     uint8_t scan;
     const bool* flag;
-  } cases[] = {{kUp, &KeyUp},       {kDown, &KeyDown}, {kLeft, &KeyLeft},
-               {kRight, &KeyRight}, {kHome, &KeyHome}, {kEnd, &KeyEnd}};
+  } cases[] = {{kUp, &Input.KeyUp},       {kDown, &Input.KeyDown}, {kLeft, &Input.KeyLeft},
+               {kRight, &Input.KeyRight}, {kHome, &Input.KeyHome}, {kEnd, &Input.KeyEnd}};
   s.StartSession();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scan);
     s.Script({Extended(c.scan)});
     EXPECT_EQ(PollInput(), 0);
-    EXPECT_TRUE(KeyFromLocal);
+    EXPECT_TRUE(Input.KeyFromLocal);
     ExpectOnlyFlag(c.flag);
   }
 }
@@ -188,7 +190,7 @@ TEST_F(PollTest, LocalEscapeOutsideChatIsReturned) {
   s.StartSession();
   s.Script({Local("\x1b")});
   EXPECT_EQ(PollInput(), 27);
-  EXPECT_FALSE(SysopActed);
+  EXPECT_FALSE(Input.SysopActed);
   EXPECT_EQ(s.TakeSent(), "");
 }
 
@@ -197,14 +199,14 @@ TEST_F(PollTest, WarningOnceAndAgainAfterTimeWasAdded) {
   s.StartSession();
   PollInput();
   EXPECT_EQ(s.TakeSent(), kWarning);
-  EXPECT_TRUE(TimeWarningGiven);
+  EXPECT_TRUE(Session.TimeWarningGiven);
   PollInput();
   EXPECT_EQ(s.TakeSent(), "");
 
   s.Script({Extended(kPgUp)});
   PollInput();
-  EXPECT_EQ(Drop.TimeLeft, 400);
-  EXPECT_FALSE(TimeWarningGiven);
+  EXPECT_EQ(Session.Drop.TimeLeft, 400);
+  EXPECT_FALSE(Session.TimeWarningGiven);
   EXPECT_EQ(s.TakeSent(), "");
 
   s.Script({Ticks(5095)});  // 279 seconds: 121 left
@@ -242,7 +244,7 @@ TEST_F(PollTest, TimeAdjustmentSaturatesInsteadOfWrapping) {
   s.StartSession();
   s.Script({Extended(kPgUp)});
   EXPECT_EQ(PollInput(), 0);
-  EXPECT_EQ(Drop.TimeLeft, INT32_MAX);
+  EXPECT_EQ(Session.Drop.TimeLeft, INT32_MAX);
 
   s.drop.TimeLeft = INT32_MIN + 299;
   s.StartSession();
@@ -290,7 +292,7 @@ TEST_F(PollTest, StatusTimeRefreshAfterNineteenTicks) {
   s.Script({Ticks(1)});
   PollInput();
   EXPECT_EQ(ScreenRow(1).substr(42, 17), "Left: 59         ");
-  EXPECT_EQ(StatusRefreshTicks, BiosTickCount());
+  EXPECT_EQ(Session.StatusRefreshTicks, BiosTickCount());
 }
 
 TEST_F(PollTest, RefreshTimeIsResetWithTheStatusLineOff) {
@@ -298,7 +300,7 @@ TEST_F(PollTest, RefreshTimeIsResetWithTheStatusLineOff) {
   const std::string row1 = ScreenRow(1);
   s.Script({Ticks(19)});
   PollInput();
-  EXPECT_EQ(StatusRefreshTicks, BiosTickCount());
+  EXPECT_EQ(Session.StatusRefreshTicks, BiosTickCount());
   EXPECT_EQ(ScreenRow(1), row1);
 }
 
@@ -342,8 +344,8 @@ TEST_F(PollTest, TheFastestClockEndsTheTimeWithNoneLeft) {
       pc::Outside& outside = pc::M().outside;
       outside.clock.monotonic_seconds = [](void*) { return host_seconds; };
       outside.events.wait = [](void*, int ms) { host_seconds += ms / 1000.0; };
-      pc::SetIdleSleep(true);
-      pc::StartHostClock(true, 0, rate);
+      pc::M().idle.sleep = true;
+      pc::StartHostClock(pc::M(), true, 0, rate);
       const auto code = s.Halts([] {
         for (;;) PollInput();
       });
@@ -379,18 +381,18 @@ TEST_F(PollTest, TheWatchdogNamesTheTickOfItsNextCheck) {
     PollInput();
     s.Script({Ticks(c.wait)});
     PollInput();
-    EXPECT_EQ(pc::ToldWakeTick(), std::optional<uint32_t>(c.due));
+    EXPECT_EQ(pc::ToldWakeTick(pc::M().idle), std::optional<uint32_t>(c.due));
     s.TakeSent();
     // Nothing is due a tick before it, something is at it.
     const uint32_t ahead = (c.due + TicksPerDay - BiosTickCount()) % TicksPerDay;
     s.Script({Ticks(ahead - 1)});
-    const uint32_t refreshed = StatusRefreshTicks;
+    const uint32_t refreshed = Session.StatusRefreshTicks;
     EXPECT_EQ(s.Halts([] { PollInput(); }), std::nullopt);
-    EXPECT_EQ(StatusRefreshTicks, refreshed);
+    EXPECT_EQ(Session.StatusRefreshTicks, refreshed);
     EXPECT_EQ(s.TakeSent(), "");
     s.Script({Ticks(1)});
     const bool halted = s.Halts([] { PollInput(); }).has_value();
-    EXPECT_TRUE(halted || StatusRefreshTicks != refreshed || s.TakeSent() == kWarning);
+    EXPECT_TRUE(halted || Session.StatusRefreshTicks != refreshed || s.TakeSent() == kWarning);
   }
 }
 
@@ -413,12 +415,12 @@ TEST_F(PollTest, AnythingDoneForgetsTheTickNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PollInput();
-    ASSERT_TRUE(pc::ToldWakeTick());
+    ASSERT_TRUE(pc::ToldWakeTick(pc::M().idle));
     c.step();
     KeyPressed();  // a waiting point: the caller's byte comes in
-    EXPECT_FALSE(pc::ToldWakeTick());
+    EXPECT_FALSE(pc::ToldWakeTick(pc::M().idle));
     PollInput();  // after a key the next may follow at once
-    EXPECT_EQ(pc::ToldWakeTick().has_value(), !c.key);
+    EXPECT_EQ(pc::ToldWakeTick(pc::M().idle).has_value(), !c.key);
   }
 }
 
@@ -454,10 +456,10 @@ TEST_F(PollTest, SysopKeys) {
     int32_t time_left;
     bool (*check)();
   } cases[] = {
-      {"Alt-A", kAltA, "Flags:[ascqf-]", 3600, [] { return SessionEmulation == "ASC"; }},
-      {"Alt-S", kAltS, "Flags:[AScqf-]", 3600, [] { return Drop.FlagS == 1; }},
-      {"Alt-C", kAltC, "Flags:[AsCqf-]", 3600, [] { return Drop.FlagC == 1; }},
-      {"Alt-F", kAltF, "Flags:[AscqF-]", 3600, [] { return Drop.FlagF == 1; }},
+      {"Alt-A", kAltA, "Flags:[ascqf-]", 3600, [] { return Session.SessionEmulation == "ASC"; }},
+      {"Alt-S", kAltS, "Flags:[AScqf-]", 3600, [] { return Session.Drop.FlagS == 1; }},
+      {"Alt-C", kAltC, "Flags:[AsCqf-]", 3600, [] { return Session.Drop.FlagC == 1; }},
+      {"Alt-F", kAltF, "Flags:[AscqF-]", 3600, [] { return Session.Drop.FlagF == 1; }},
       {"PgUp", kPgUp, "Flags:[Ascqf-]", 3900, [] { return true; }},
       {"PgDn", kPgDn, "Flags:[Ascqf-]", 3300, [] { return true; }},
       {"F2", kF2, "Flags:[Ascqf-]", 3600, [] { return true; }},
@@ -468,13 +470,13 @@ TEST_F(PollTest, SysopKeys) {
     s.StartSession();
     s.Script({Ticks(5), Extended(c.scan)});
     PollInput();
-    uint32_t last_key = LastKeyTicks;
+    uint32_t last_key = Session.LastKeyTicks;
     EXPECT_EQ(PollInput(), 0);
-    EXPECT_TRUE(KeyFromLocal);
-    EXPECT_FALSE(SysopActed);
-    EXPECT_EQ(LastKeyTicks, last_key);
+    EXPECT_TRUE(Input.KeyFromLocal);
+    EXPECT_FALSE(Input.SysopActed);
+    EXPECT_EQ(Session.LastKeyTicks, last_key);
     EXPECT_TRUE(c.check());
-    EXPECT_EQ(Drop.TimeLeft, c.time_left);
+    EXPECT_EQ(Session.Drop.TimeLeft, c.time_left);
     EXPECT_EQ(ScreenRow(1).substr(60, 14), c.flags);
     EXPECT_EQ(ScreenRow(1).substr(42, 8), "Left: " + std::to_string(c.time_left / 60));
     EXPECT_EQ(s.TakeSent(), "");
@@ -489,11 +491,11 @@ TEST_F(PollTest, FlagKeysToggleToZeroOrOneAndDrawOnlyWhenShown) {
   const std::string row1 = ScreenRow(1);
   s.Script({Extended(kAltS), Extended(kAltC), Extended(kAltF), Extended(kAltS)});
   for (int i = 0; i < 3; ++i) PollInput();
-  EXPECT_EQ(Drop.FlagS, 0);
-  EXPECT_EQ(Drop.FlagC, 0);
-  EXPECT_EQ(Drop.FlagF, 0);
+  EXPECT_EQ(Session.Drop.FlagS, 0);
+  EXPECT_EQ(Session.Drop.FlagC, 0);
+  EXPECT_EQ(Session.Drop.FlagF, 0);
   PollInput();
-  EXPECT_EQ(Drop.FlagS, 1);
+  EXPECT_EQ(Session.Drop.FlagS, 1);
   EXPECT_EQ(ScreenRow(1), row1);
 }
 
@@ -522,7 +524,7 @@ TEST_F(PollTest, CarrierLostEndsTheSessionAndIsWrittenBack) {
 TEST_F(PollTest, LocalSessionNeverLooksAtThePort) {
   s.drop.LocalMode = 1;
   s.StartSession();
-  EXPECT_EQ(Port, nullptr);
+  EXPECT_EQ(Session.Port, nullptr);
   s.Script({Remote("r")});
   testing::PushKeys("q");
   EXPECT_EQ(PollInput(), 'q');
@@ -545,7 +547,7 @@ TEST_F(PollTest, SysopMacros) {
     s.StartSession();
     s.Script({Extended(c.scan)});
     EXPECT_EQ(PollInput(), 0);
-    EXPECT_TRUE(SysopActed);
+    EXPECT_TRUE(Input.SysopActed);
     EXPECT_EQ(s.TakeSent(), c.sent);
     EXPECT_EQ(Trimmed(ScreenRow(1)), c.sent);
   }
@@ -564,14 +566,14 @@ TEST_F(PollTest, AltQOpensAndClosesTheCaptureFile) {
   const std::string file = "NODE1/TNCAP1.CAP";
   s.Script({Extended(kAltQ)});
   PollInput();
-  EXPECT_TRUE(FlagOn(Drop.CaptureOn));
+  EXPECT_TRUE(FlagOn(Session.Drop.CaptureOn));
   EXPECT_EQ(ScreenRow(1).substr(60, 14), "Flags:[AscQf-]");
   EXPECT_EQ(s.board().ReadBytes(file), "");
   SendRemote("abc");
 
   s.Script({Extended(kAltQ)});
   PollInput();
-  EXPECT_FALSE(FlagOn(Drop.CaptureOn));
+  EXPECT_FALSE(FlagOn(Session.Drop.CaptureOn));
   EXPECT_EQ(ScreenRow(1).substr(60, 14), "Flags:[Ascqf-]");
   EXPECT_EQ(s.board().ReadBytes(file), "abc");
   SendRemote("lost");
@@ -592,7 +594,7 @@ TEST_F(PollTest, F10TwiceLeavesWindowAndCursorAsTheyWere) {
 
   s.Script({Extended(kF10)});
   PollInput();
-  EXPECT_FALSE(FlagOn(Drop.StatusLineOn));
+  EXPECT_FALSE(FlagOn(Session.Drop.StatusLineOn));
   EXPECT_EQ(WhereX(), 10);
   EXPECT_EQ(WhereY(), 7);
   for (int row : {1, 2}) {
@@ -604,7 +606,7 @@ TEST_F(PollTest, F10TwiceLeavesWindowAndCursorAsTheyWere) {
 
   s.Script({Extended(kF10)});
   PollInput();
-  EXPECT_TRUE(FlagOn(Drop.StatusLineOn));
+  EXPECT_TRUE(FlagOn(Session.Drop.StatusLineOn));
   EXPECT_EQ(WhereX(), 10);
   EXPECT_EQ(WhereY(), 5);
   EXPECT_EQ(ScreenRow(1), row1);
@@ -641,7 +643,7 @@ TEST_F(PollTest, F10ShowingMovesACursorOnTheTopRowsDown) {
 TEST_F(PollTest, RestoreWindowKeepsTheWindowRelativeCursor) {
   s.StartSession();
   GotoXY(5, 6);
-  Drop.StatusLineOn = 1;
+  Session.Drop.StatusLineOn = 1;
   RestoreWindow();
   EXPECT_EQ(WhereX(), 5);
   EXPECT_EQ(WhereY(), 6);
@@ -660,7 +662,7 @@ TEST_F(PollTest, EraseCharsRubsOutOnBothSidesAndIntoTheCapture) {
   EXPECT_EQ(s.TakeSent(), Repeat(kRubOut, 3));
   EXPECT_EQ(Trimmed(ScreenRow(1)), "ab");
   EXPECT_EQ(WhereX(), 3);
-  EXPECT_EQ(TrackedColumn, 3);
+  EXPECT_EQ(Writer.TrackedColumn, 3);
   s.Script({Extended(kAltQ)});
   PollInput();
   EXPECT_EQ(s.board().ReadBytes("NODE1/TNCAP1.CAP"), "abcde" + Repeat("\b \b", 3));
@@ -717,7 +719,7 @@ TEST_F(PausePromptTest, ShowsThePromptInItsColours) {
               EXPECT_EQ(testing::CellAttr(1, 8), 0x01);
               EXPECT_EQ(testing::CellAttr(1, 11), 0x02);
               EXPECT_EQ(testing::CellAttr(1, 26), 0x06);
-              EXPECT_EQ(LastVisibleCount, 27);
+              EXPECT_EQ(Writer.LastVisibleCount, 27);
             },
             Remote("\r")});
   PausePrompt();
@@ -743,7 +745,7 @@ TEST_F(PausePromptTest, AChatEndsItAndItsEndLineIsRubbedOut) {
   s.Script({Extended(kF1), Local("h"), Local("i"), Extended(kF1), Remote("z")});
   PausePrompt();
   EXPECT_EQ(s.StepsLeft(), 1u);
-  EXPECT_FALSE(ChatActive);
+  EXPECT_FALSE(Input.ChatActive);
   std::string sent = s.TakeSent();
   // "\r\n\nEnding Chat.\r\n" shows 17 characters.
   EXPECT_TRUE(EndsWith(sent, "\r\n\nEnding Chat.\r\n" + Repeat(kRubOut, 17))) << sent;

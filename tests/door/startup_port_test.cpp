@@ -13,6 +13,7 @@
 #include "platform/pc/program_hooks.h"
 #include "platform/pc/serial_line.h"
 #include "platform/pc/uart.h"
+#include "platform/uart_registers.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/door_start.h"
 #include "tests/support/scripted_line.h"
@@ -30,7 +31,8 @@ using testing::ScreenRow;
 constexpr uint8_t kDtrRts = pc::kLineDtr | pc::kLineRts;
 
 int OpenPortCount() {
-  return static_cast<int>(std::count_if(std::begin(OpenPorts), std::end(OpenPorts),
+  return static_cast<int>(std::count_if(std::begin(PortInterface.OpenPorts),
+                                        std::end(PortInterface.OpenPorts),
                                         [](PortRef p) { return p != nullptr; }));
 }
 
@@ -54,16 +56,20 @@ class StartupPortTest : public ::testing::Test {
 
   void TearDown() override {
     testing::FreshMachine();
-    ResetSession();
+    testing::CloseLeftOpen(Session.CaptureFile);
+    Session = {};
   }
 
   void InstallUart(uint16_t base = 0x3F8, uint8_t irq = 4) {
-    uart_ = pc::InstallUart(base, irq, pc::UartModel::k16550A, &line_);
+    uart_ = pc::InstallUart(pc::M(), base, irq, pc::UartModel::k16550A, &line_);
   }
 
   // The chip's registers as the door left them.
   uint16_t Divisor() const { return uint16_t(uart_->dll | uart_->dlm << 8); }
-  uint8_t Format() const { return uart_->lcr & 0x3F; }  // 03h: 8 data bits, no parity, 1 stop
+  uint8_t Format() const {
+    return uart_->lcr &
+           (uart_reg::kLcrWordLength | uart_reg::kLcrTwoStopBits | uart_reg::kLcrParity);
+  }
   uint8_t Lines() const { return uart_->mcr & kDtrRts; }
 
   std::optional<int> Init() {
@@ -83,15 +89,15 @@ TEST_F(StartupPortTest, SessionPortHasItsBuffersLineAndModemLines) {
   InstallUart();
   drop_.BaudRate = 38400;
   ASSERT_EQ(Init(), std::nullopt);
-  ASSERT_NE(Port, nullptr);
-  EXPECT_EQ(PortIndex, 0);
-  EXPECT_EQ(Port->ComIndex, 0);
-  EXPECT_EQ(Port->InSize, 1000);
-  EXPECT_EQ(Port->OutSize, 1000);
-  EXPECT_EQ(Port->Options & (OptRestoreState | OptDropLines), 0);
+  ASSERT_NE(Session.Port, nullptr);
+  EXPECT_EQ(Session.PortIndex, 0);
+  EXPECT_EQ(Session.Port->ComIndex, 0);
+  EXPECT_EQ(Session.Port->InSize, 1000);
+  EXPECT_EQ(Session.Port->OutSize, 1000);
+  EXPECT_EQ(Session.Port->Options & (OptRestoreState | OptDropLines), 0);
   EXPECT_EQ(OpenPortCount(), 1);  // the first open was closed again
   EXPECT_EQ(Divisor(), 3);
-  EXPECT_EQ(Format(), 0x03);
+  EXPECT_EQ(Format(), uart_reg::kLcr8Bits);  // no parity, 1 stop bit
   EXPECT_EQ(Lines(), kDtrRts);
 }
 
@@ -111,7 +117,7 @@ TEST_F(StartupPortTest, DropFileSpeedOrTheSpeedFound) {
     drop_.BaudRate = c.baud;
     ASSERT_EQ(Init(), std::nullopt);
     EXPECT_EQ(Divisor(), c.divisor);
-    EXPECT_EQ(Format(), 0x03);
+    EXPECT_EQ(Format(), uart_reg::kLcr8Bits);  // no parity, 1 stop bit
   }
 }
 
@@ -139,10 +145,10 @@ TEST_F(StartupPortTest, NodeConfigurationPlacesThePort) {
     config_.ComIrq = c.irq;
     PutText(config_.ComVector, c.vector_text);
     ASSERT_EQ(Init(), std::nullopt);
-    ASSERT_NE(Port, nullptr);
-    EXPECT_EQ(Port->BaseAddress, c.base);
-    EXPECT_EQ(Port->Irq, c.port_irq);
-    EXPECT_EQ(Port->Vector, c.port_vector);
+    ASSERT_NE(Session.Port, nullptr);
+    EXPECT_EQ(Session.Port->BaseAddress, c.base);
+    EXPECT_EQ(Session.Port->Irq, c.port_irq);
+    EXPECT_EQ(Session.Port->Vector, c.port_vector);
   }
 }
 
@@ -166,15 +172,15 @@ TEST_F(StartupPortTest, OpenFailureShownAtTheCursorAndEndsWithZero) {
     if (c.uart) InstallUart();
     config_.ComPort = c.com_port;
     uint16_t bases[uart::kComPorts];
-    std::memcpy(bases, uart::PortBaseTable, sizeof bases);
+    std::memcpy(bases, uart::UartDriver.PortBaseTable, sizeof bases);
     WriteLn("left by the bulletin");
 
     EXPECT_EQ(Init(), 0);
     EXPECT_EQ(ScreenRow(1), Padded("left by the bulletin"));
     EXPECT_EQ(ScreenRow(2), Padded(c.message));
-    EXPECT_EQ(Port, nullptr);
+    EXPECT_EQ(Session.Port, nullptr);
     EXPECT_EQ(OpenPortCount(), 0);
-    EXPECT_EQ(std::memcmp(bases, uart::PortBaseTable, sizeof bases), 0);
+    EXPECT_EQ(std::memcmp(bases, uart::UartDriver.PortBaseTable, sizeof bases), 0);
   }
 }
 
@@ -183,7 +189,7 @@ TEST_F(StartupPortTest, LocalSessionLeavesTheUartAlone) {
   drop_.LocalMode = 1;
   const pc::Uart before = *uart_;
   ASSERT_EQ(Init(), std::nullopt);
-  EXPECT_EQ(Port, nullptr);
+  EXPECT_EQ(Session.Port, nullptr);
   EXPECT_EQ(OpenPortCount(), 0);
   EXPECT_EQ(uart_->ier, before.ier);
   EXPECT_EQ(uart_->mcr, before.mcr);
@@ -194,10 +200,11 @@ TEST_F(StartupPortTest, LocalSessionLeavesTheUartAlone) {
 TEST_F(StartupPortTest, ShutdownSendsTheRestAndClosesWithLinesRaised) {
   InstallUart();
   ASSERT_EQ(Init(), std::nullopt);
-  for (char c : std::string("Goodbye!\r\n")) PortOps.PutChar(Port, uint8_t(c));
+  for (char c : std::string("Goodbye!\r\n"))
+    PortInterface.PortOps.PutChar(Session.Port, uint8_t(c));
   ASSERT_EQ(HaltCode([] { DoorShutdown(); }), std::nullopt);
   EXPECT_EQ(line_.Sent(), "Goodbye!\r\n");
-  EXPECT_EQ(Port, nullptr);
+  EXPECT_EQ(Session.Port, nullptr);
   EXPECT_EQ(OpenPortCount(), 0);
   EXPECT_EQ(Lines(), kDtrRts);
 }

@@ -66,7 +66,10 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest() : config_(MakeConfig()), drop_(MakeDrop()) {}
   void SetUp() override { Start(); }
-  void TearDown() override { ResetSession(); }
+  void TearDown() override {
+    testing::CloseLeftOpen(Session.CaptureFile);
+    Session = {};
+  }
 
   // The machine as the program's start leaves it before door start-up: the
   // port interface and the driver in place, the screen cleared.
@@ -168,7 +171,7 @@ TEST_F(StartupTest, FailuresShowTheFatalScreenAndEndWithZero) {
     std::vector<std::string> rows = Rows(c.message);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ScreenRow(3 + i), rows[i]) << i;
     EXPECT_EQ(ScreenRow(3 + rows.size()), std::string(80, ' '));
-    EXPECT_EQ(CaptureFile.handle, -1);
+    EXPECT_EQ(Session.CaptureFile.handle, -1);
   }
 }
 
@@ -179,24 +182,24 @@ TEST_F(StartupTest, BoardDirEndsInOneBackslash) {
     Start();
     setenv("SYSTEM", system, 1);
     EXPECT_EQ(Init(), std::nullopt) << system;
-    EXPECT_EQ(BoardDir, board_dir) << system;
+    EXPECT_EQ(Session.BoardDir, board_dir) << system;
   }
 }
 
 TEST_F(StartupTest, NodeNumberFromTheFirst80Characters) {
   SetNode(std::string(79, '0') + "1x");
   EXPECT_EQ(Init(), std::nullopt);
-  EXPECT_EQ(NodeNumber, 1);
+  EXPECT_EQ(Session.NodeNumber, 1);
 }
 
 TEST_F(StartupTest, SessionClockStartsAtInit) {
   Start(host::Settings(), 5000);
-  TimeWarningGiven = true;
+  Session.TimeWarningGiven = true;
   EXPECT_EQ(Init(), std::nullopt);
-  EXPECT_EQ(SessionStartTicks, 5000u);
-  EXPECT_EQ(LastKeyTicks, 5000u);
-  EXPECT_EQ(StatusRefreshTicks, 5000u);
-  EXPECT_FALSE(TimeWarningGiven);
+  EXPECT_EQ(Session.SessionStartTicks, 5000u);
+  EXPECT_EQ(Session.LastKeyTicks, 5000u);
+  EXPECT_EQ(Session.StatusRefreshTicks, 5000u);
+  EXPECT_FALSE(Session.TimeWarningGiven);
 }
 
 TEST_F(StartupTest, EmulationIsAnsiOnlyForExactlyAns) {
@@ -206,7 +209,7 @@ TEST_F(StartupTest, EmulationIsAnsiOnlyForExactlyAns) {
     Start();
     PutText(drop_.Emulation, emulation);
     EXPECT_EQ(Init(), std::nullopt) << emulation;
-    EXPECT_EQ(SessionEmulation, session) << emulation;
+    EXPECT_EQ(Session.SessionEmulation, session) << emulation;
   }
 }
 
@@ -233,9 +236,9 @@ TEST_F(StartupTest, WindowAndCursorFollowTheStatusLine) {
     GotoXY(c.x, c.y);
     ASSERT_EQ(Init(), std::nullopt);
 
-    EXPECT_EQ(TrackedColumn, c.x);
-    EXPECT_EQ(TrackedRow, c.y);
-    EXPECT_EQ(ScreenRows, c.rows);
+    EXPECT_EQ(Writer.TrackedColumn, c.x);
+    EXPECT_EQ(Writer.TrackedRow, c.y);
+    EXPECT_EQ(Session.ScreenRows, c.rows);
     WriteChar('Z');
     EXPECT_EQ(CellChar(c.next_row, c.next_column), 'Z');
 
@@ -258,7 +261,7 @@ TEST_F(StartupTest, WindowAndCursorFollowTheStatusLine) {
 TEST_F(StartupTest, CaptureFileCreatedEmpty) {
   drop_.CaptureOn = 1;
   ASSERT_EQ(Init(), std::nullopt);
-  EXPECT_GE(CaptureFile.handle, 0);
+  EXPECT_GE(Session.CaptureFile.handle, 0);
   struct stat st;
   ASSERT_EQ(stat(board_.Path(kCapturePath).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
@@ -351,12 +354,12 @@ TEST_F(StartupTest, ShutdownWritesTheSwitchesBackAndKeepsTheRest) {
   for (size_t i = 0; i < sizeof drop_.Reserved766; ++i) drop_.Reserved766[i] = uint8_t(i);
   drop_.FlagS = 2;
   ASSERT_EQ(Init(), std::nullopt);
-  ToggleFlag(Drop.FlagS);
-  ToggleFlag(Drop.FlagC);
-  ToggleFlag(Drop.FlagF);
-  ToggleFlag(Drop.StatusLineOn);
-  SetFlag(Drop.SysopChatted, true);
-  SetFlag(Drop.CarrierLost, true);
+  ToggleFlag(Session.Drop.FlagS);
+  ToggleFlag(Session.Drop.FlagC);
+  ToggleFlag(Session.Drop.FlagF);
+  ToggleFlag(Session.Drop.StatusLineOn);
+  SetFlag(Session.Drop.SysopChatted, true);
+  SetFlag(Session.Drop.CarrierLost, true);
   ASSERT_EQ(HaltCode([] { DoorShutdown(); }), std::nullopt);
 
   DropRecord expected = drop_;
@@ -381,7 +384,7 @@ TEST_F(StartupTest, ShutdownClosesTheCaptureFile) {
   ASSERT_EQ(Init(), std::nullopt);
   AppendCapture("bye");
   ASSERT_EQ(HaltCode([] { DoorShutdown(); }), std::nullopt);
-  EXPECT_EQ(CaptureFile.handle, -1);
+  EXPECT_EQ(Session.CaptureFile.handle, -1);
   EXPECT_EQ(board_.ReadBytes(kCapturePath), "bye");
   EXPECT_EQ(WrittenDrop().CaptureOn, 1);
 }
@@ -390,7 +393,7 @@ TEST_F(StartupTest, FailedWriteBackKeepsTheOldDropFile) {
   ASSERT_EQ(Init(), std::nullopt);
   const std::string before = board_.ReadBytes(kDropPath);
   ASSERT_EQ(chmod(board_.Path(kDropPath).c_str(), 0444), 0);
-  Drop.TimeLeft = 1;
+  Session.Drop.TimeLeft = 1;
   EXPECT_EQ(HaltCode([] { DoorShutdown(); }), 5);
   EXPECT_EQ(board_.ReadBytes(kDropPath), before);
 }

@@ -69,53 +69,54 @@ TEST_F(StatusTest, FieldsOfAFullDraw) {
     int row, column;
     std::string shown;
   } cases[] = {
-      {"long name", [] { Drop.UserName.Put(Text(std::string(30, 'N'))); }, 1, 1,
+      {"long name", [] { Session.Drop.UserName.Put(Text(std::string(30, 'N'))); }, 1, 1,
        std::string(28, 'N') + " "},
-      {"short name", [] { Drop.UserName.Put("Ann"); }, 1, 1, "Ann" + std::string(26, ' ')},
-      {"detail", [] { Drop.UserDetail.Put("Bergen"); }, 2, 1, "Bergen" + std::string(22, ' ')},
-      {"security level", [] { Drop.SecurityLevel = 7; }, 1, 30, "SecLvl:[7  ]"},
-      {"security 255", [] { Drop.SecurityLevel = 255; }, 1, 30, "SecLvl:[255]"},
-      {"150 seconds", [] { Drop.TimeLeft = 150; }, 1, 43, "Left: 2          "},
-      {"59 seconds", [] { Drop.TimeLeft = 59; }, 1, 43, "Left: 0          "},
-      {"time gone", [] { Drop.TimeLeft = -61; }, 1, 43, "Left: -1         "},
+      {"short name", [] { Session.Drop.UserName.Put("Ann"); }, 1, 1, "Ann" + std::string(26, ' ')},
+      {"detail", [] { Session.Drop.UserDetail.Put("Bergen"); }, 2, 1,
+       "Bergen" + std::string(22, ' ')},
+      {"security level", [] { Session.Drop.SecurityLevel = 7; }, 1, 30, "SecLvl:[7  ]"},
+      {"security 255", [] { Session.Drop.SecurityLevel = 255; }, 1, 30, "SecLvl:[255]"},
+      {"150 seconds", [] { Session.Drop.TimeLeft = 150; }, 1, 43, "Left: 2          "},
+      {"59 seconds", [] { Session.Drop.TimeLeft = 59; }, 1, 43, "Left: 0          "},
+      {"time gone", [] { Session.Drop.TimeLeft = -61; }, 1, 43, "Left: -1         "},
       {"upload",
        [] {
-         Drop.UploadAmount = 1234.6;
-         Drop.UploadCount = 12;
+         Session.Drop.UploadAmount = 1234.6;
+         Session.Drop.UploadCount = 12;
        },
        2, 43, "UL:1235(12)        "},
       {"download",
        [] {
-         Drop.DownloadAmount = 0.4;
-         Drop.DownloadCount = 0;
+         Session.Drop.DownloadAmount = 0.4;
+         Session.Drop.DownloadCount = 0;
        },
        2, 62, "DL:0(0)            "},
       {"a negative upload that rounds to zero",
        [] {
-         Drop.UploadAmount = -0.3;
-         Drop.UploadCount = 12;
+         Session.Drop.UploadAmount = -0.3;
+         Session.Drop.UploadCount = 12;
        },
        2, 43, "UL:0(12)           "},
       {"a negative zero download",
        [] {
-         Drop.DownloadAmount = -0.0;
-         Drop.DownloadCount = 12;
+         Session.Drop.DownloadAmount = -0.0;
+         Session.Drop.DownloadCount = 12;
        },
        2, 62, "DL:0(12)           "},
       {"a negative upload",
        [] {
-         Drop.UploadAmount = -2.5;
-         Drop.UploadCount = 1;
+         Session.Drop.UploadAmount = -2.5;
+         Session.Drop.UploadCount = 1;
        },
        2, 43, "UL:-3(1)           "},
       {"amount beyond 32 bits",
        [] {
-         Drop.DownloadAmount = 1e12;
-         Drop.DownloadCount = 3;
+         Session.Drop.DownloadAmount = 1e12;
+         Session.Drop.DownloadCount = 3;
        },
        2, 62, "DL:1000000000000(3)"},
-      {"conference access", [] { Drop.ConferenceAccess.Put("ab"); }, 2, 30, "CnfAxs:[AB ]"},
-      {"long access", [] { Drop.ConferenceAccess.Put("abcdef"); }, 2, 30, "CnfAxs:[ABC]"},
+      {"conference access", [] { Session.Drop.ConferenceAccess.Put("ab"); }, 2, 30, "CnfAxs:[AB ]"},
+      {"long access", [] { Session.Drop.ConferenceAccess.Put("abcdef"); }, 2, 30, "CnfAxs:[ABC]"},
       {"523,456 bytes free", [] { LeaveFree(523456); }, 1, 76, "523kb"},
       {"under 65,000 free", [] { LeaveFree(64999); }, 1, 76, " 64kb"},
   };
@@ -145,11 +146,11 @@ TEST_F(StatusTest, FlagLetters) {
   s.StartSession();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    SessionEmulation = c.emulation;
-    Drop.FlagS = c.s;
-    Drop.FlagC = c.c;
-    Drop.CaptureOn = c.q;
-    Drop.FlagF = c.f;
+    Session.SessionEmulation = c.emulation;
+    Session.Drop.FlagS = c.s;
+    Session.Drop.FlagC = c.c;
+    Session.Drop.CaptureOn = c.q;
+    Session.Drop.FlagF = c.f;
     DrawStatus(StatusFlags);
     EXPECT_EQ(Field(1, 61, 14), c.shown);
   }
@@ -162,7 +163,7 @@ TEST_F(StatusTest, NameBlinksInTheChatRequestColour) {
   EXPECT_EQ(CellAttr(1, 29), kStatusAttr);
   EXPECT_EQ(CellAttr(2, 1), kStatusAttr);
 
-  Drop.ChatRequested = 0;
+  Session.Drop.ChatRequested = 0;
   DrawStatus(StatusNames);
   for (int col = 1; col <= 28; ++col) ASSERT_EQ(CellAttr(1, col), kStatusAttr);
 }
@@ -203,8 +204,8 @@ TEST_F(StatusTest, PartialRequestsDrawOnlyTheirFields) {
     SCOPED_TRACE(static_cast<int>(c.request));
     s.drop.TimeLeft = 100;
     s.StartSession();
-    Drop.UserName.Put("Ann");
-    Drop.UserDetail.Put("Bergen");
+    Session.Drop.UserName.Put("Ann");
+    Session.Drop.UserDetail.Put("Bergen");
     PutStatusText(1, 1, Text(std::string(80, '#')), 15, 1);
     PutStatusText(1, 2, Text(std::string(80, '#')), 15, 1);
     DrawStatus(c.request);

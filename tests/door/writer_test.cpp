@@ -43,14 +43,14 @@ class CodesTest : public ::testing::TestWithParam<CodeCase> {};
 TEST_P(CodesTest, SendsShowsAndColours) {
   const CodeCase& c = GetParam();
   StartOutputSession();
-  SessionEmulation = c.emulation;
+  Session.SessionEmulation = c.emulation;
   WriteCodes(c.text);
   EXPECT_EQ(TakePortBytes(), c.sent);
   EXPECT_EQ(Trimmed(ScreenRow(1)), c.shown);
   EXPECT_EQ(CellAttr(1, 1), c.first_attr);
   EXPECT_EQ(TextAttr(), c.attr);
-  EXPECT_EQ(LastVisibleCount, c.visible);
-  EXPECT_EQ(TrackedColumn, 1 + std::string(c.shown).size());
+  EXPECT_EQ(Writer.LastVisibleCount, c.visible);
+  EXPECT_EQ(Writer.TrackedColumn, 1 + std::string(c.shown).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LastBackgroundTest, NoneThenDigitThenBlankAfterBright) {
   StartOutputSession();
-  EXPECT_EQ(LastBackground, 0);
+  EXPECT_EQ(Writer.LastBackground, 0);
   WriteCodes("@X17");
-  EXPECT_EQ(LastBackground, '1');
+  EXPECT_EQ(Writer.LastBackground, '1');
   WriteCodes("@X1F");
-  EXPECT_EQ(LastBackground, ' ');
-  SessionEmulation = "ASC";
+  EXPECT_EQ(Writer.LastBackground, ' ');
+  Session.SessionEmulation = "ASC";
   WriteCodes("@X27");
-  EXPECT_EQ(LastBackground, ' ');
+  EXPECT_EQ(Writer.LastBackground, ' ');
 }
 
 struct ClearCase {
@@ -103,22 +103,22 @@ class ClearScreenTest : public ::testing::TestWithParam<ClearCase> {};
 TEST_P(ClearScreenTest, ClearsBothScreens) {
   const ClearCase& c = GetParam();
   StartOutputSession();
-  SessionEmulation = c.emulation;
+  Session.SessionEmulation = c.emulation;
   uint8_t top = 1;
   if (c.status_line) {
-    SetFlag(Drop.StatusLineOn, true);
+    SetFlag(Session.Drop.StatusLineOn, true);
     Window(1, 3, 80, 25);
     top = 3;
   }
-  TrackedRow = 10;
+  Writer.TrackedRow = 10;
   WriteCodes("old text");
   TakePortBytes();
   WriteCodes(c.text);
   EXPECT_EQ(TakePortBytes(), "\x1b[2J");
   EXPECT_EQ(Trimmed(ScreenRow(10)), "");
-  EXPECT_EQ(TrackedColumn, 1);
-  EXPECT_EQ(TrackedRow, top);
-  EXPECT_EQ(LastVisibleCount, 0);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, top);
+  EXPECT_EQ(Writer.LastVisibleCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,26 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WrapTest, LineEndAndFullRows) {
   StartOutputSession();
   WriteCodesLine(Text(std::string(78, 'a')));
-  EXPECT_EQ(TrackedColumn, 1);
-  EXPECT_EQ(TrackedRow, 2);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, 2);
 
   WriteCodes(Text(std::string(80, 'b')));
-  EXPECT_EQ(TrackedColumn, 1);
-  EXPECT_EQ(TrackedRow, 3);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, 3);
   EXPECT_EQ(ScreenRow(2), std::string(80, 'b'));
   WriteCodesLine("");
-  EXPECT_EQ(TrackedRow, 4);
+  EXPECT_EQ(Writer.TrackedRow, 4);
   EXPECT_EQ(Trimmed(ScreenRow(3)), "");
 }
 
 TEST(WrapTest, PastTheBottomRowScrolls) {
   StartOutputSession();
   WriteStrAttr("above", 24, 1, 0x07);
-  TrackedRow = 25;
+  Writer.TrackedRow = 25;
   GotoXY(1, 25);
   WriteCodesLine("Bottom");
-  EXPECT_EQ(TrackedRow, 25);
-  EXPECT_EQ(TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, 25);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
   EXPECT_EQ(Trimmed(ScreenRow(23)), "above");
   EXPECT_EQ(Trimmed(ScreenRow(24)), "Bottom");
   EXPECT_EQ(Trimmed(ScreenRow(25)), "");
@@ -166,11 +166,11 @@ TEST(WrapTest, AFullRowAndALineEndLeaveOneEmptyRowOnEveryRow) {
     SCOPED_TRACE(c.row);
     StartOutputSession();
     WriteStrAttr("above", c.row - 1, 1, 0x07);
-    TrackedRow = c.row;
+    Writer.TrackedRow = c.row;
     GotoXY(1, c.row);
     WriteCodesLine(Text(std::string(80, 'b')));
-    EXPECT_EQ(TrackedRow, c.cursor_row);
-    EXPECT_EQ(TrackedColumn, 1);
+    EXPECT_EQ(Writer.TrackedRow, c.cursor_row);
+    EXPECT_EQ(Writer.TrackedColumn, 1);
     EXPECT_EQ(Trimmed(ScreenRow(c.text_row - 1)), "above");
     EXPECT_EQ(ScreenRow(c.text_row), std::string(80, 'b'));
     EXPECT_EQ(Trimmed(ScreenRow(c.text_row + 1)), "");
@@ -205,18 +205,18 @@ TEST(WrapTest, AWholeTextLandsAsItsCharactersOneByOne) {
     for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
       StartOutputSession();
       WriteStrAttr(Text(std::string(80, '.')), 24, 1, 0x07);
-      TrackedRow = c.row;
-      TrackedColumn = c.column;
+      Writer.TrackedRow = c.row;
+      Writer.TrackedColumn = c.column;
       GotoXY(c.column < 1 ? 1 : c.column, c.row > 25 ? 25 : c.row);
       if (one_by_one) {
         for (char ch : c.text) WriteText(Text(std::string(1, ch)));
       } else {
         WriteText(Text(c.text));
       }
-      screens[one_by_one].assign(reinterpret_cast<const char*>(pc::ScreenCells()), 25 * 160);
+      screens[one_by_one].assign(reinterpret_cast<const char*>(pc::ScreenCells(pc::M())), 25 * 160);
       sent[one_by_one] = TakePortBytes();
-      tracked[one_by_one][0] = TrackedRow;
-      tracked[one_by_one][1] = TrackedColumn;
+      tracked[one_by_one][0] = Writer.TrackedRow;
+      tracked[one_by_one][1] = Writer.TrackedColumn;
       console[one_by_one][0] = WhereY();
       console[one_by_one][1] = WhereX();
     }
@@ -234,7 +234,7 @@ TEST(BackspaceTest, ErasesOnBothSides) {
   WriteCodes("AB\bC");
   EXPECT_EQ(TakePortBytes(), "AB\b \bC");
   EXPECT_EQ(Trimmed(ScreenRow(1)), "AC");
-  EXPECT_EQ(TrackedColumn, 3);
+  EXPECT_EQ(Writer.TrackedColumn, 3);
 }
 
 TEST(BackspaceTest, StaysInColumnOne) {
@@ -242,23 +242,23 @@ TEST(BackspaceTest, StaysInColumnOne) {
   WriteStrAttr("Q", 1, 1, 0x07);
   WriteCodes("\b");
   EXPECT_EQ(CellChar(1, 1), ' ');
-  EXPECT_EQ(TrackedColumn, 1);
-  EXPECT_EQ(TrackedRow, 1);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, 1);
 }
 
 TEST(CursorTest, HiddenWhileWritingThenPlacedAtTheTrackedCell) {
   StartOutputSession();
-  TrackedRow = 4;
+  Writer.TrackedRow = 4;
   WriteCodes("Hi");
-  EXPECT_EQ(pc::CursorRow(), 3);
-  EXPECT_EQ(pc::CursorColumn(), 2);
-  EXPECT_TRUE(pc::CursorVisible());
+  EXPECT_EQ(pc::CursorRow(pc::M()), 3);
+  EXPECT_EQ(pc::CursorColumn(pc::M()), 2);
+  EXPECT_TRUE(pc::CursorVisible(pc::M()));
   EXPECT_EQ(WhereX(), 3);
   EXPECT_EQ(WhereY(), 4);
   HideCursor();
-  EXPECT_FALSE(pc::CursorVisible());
+  EXPECT_FALSE(pc::CursorVisible(pc::M()));
   ShowCursor();
-  EXPECT_TRUE(pc::CursorVisible());
+  EXPECT_TRUE(pc::CursorVisible(pc::M()));
 }
 
 TEST(WriteRawTest, SentUnchangedShownByTheEmulator) {
@@ -266,36 +266,36 @@ TEST(WriteRawTest, SentUnchangedShownByTheEmulator) {
   WriteRaw("ab\x1b[5Ccd");
   EXPECT_EQ(TakePortBytes(), "ab\x1b[5Ccd");
   EXPECT_EQ(Trimmed(ScreenRow(1)), "ab     cd");
-  EXPECT_EQ(TrackedColumn, 10);
-  EXPECT_EQ(TrackedRow, 1);
+  EXPECT_EQ(Writer.TrackedColumn, 10);
+  EXPECT_EQ(Writer.TrackedRow, 1);
   WriteRawLine("x");
-  EXPECT_EQ(TrackedColumn, 1);
-  EXPECT_EQ(TrackedRow, 2);
+  EXPECT_EQ(Writer.TrackedColumn, 1);
+  EXPECT_EQ(Writer.TrackedRow, 2);
 }
 
 TEST(WriteRawTest, TrackedRowInScreenCoordinatesBelowTheStatusLine) {
   StartOutputSession();
-  SetFlag(Drop.StatusLineOn, true);
+  SetFlag(Session.Drop.StatusLineOn, true);
   Window(1, 3, 80, 25);
   WriteRaw("xy");
-  EXPECT_EQ(TrackedColumn, 3);
-  EXPECT_EQ(TrackedRow, 3);
+  EXPECT_EQ(Writer.TrackedColumn, 3);
+  EXPECT_EQ(Writer.TrackedRow, 3);
   EXPECT_EQ(Trimmed(ScreenRow(3)), "xy");
 }
 
 TEST(PauseByteTest, ShowsThePromptAndGoesOn) {
   StartOutputSession();
-  SetFlag(Drop.LocalMode, true);
-  Drop.TimeLeft = 3600;
+  SetFlag(Session.Drop.LocalMode, true);
+  Session.Drop.TimeLeft = 3600;
   testing::PushKeys("\r");
   WriteCodes(
       "A\x01"
       "B");
   // The prompt was rubbed out again; B follows A.
   EXPECT_EQ(Trimmed(ScreenRow(1)), "AB");
-  EXPECT_EQ(TrackedColumn, 3);
+  EXPECT_EQ(Writer.TrackedColumn, 3);
   // The prompt's own count and B: the nested call shares the counter.
-  EXPECT_EQ(LastVisibleCount, 28);
+  EXPECT_EQ(Writer.LastVisibleCount, 28);
 }
 
 class CaptureTest : public ::testing::Test {
@@ -303,9 +303,9 @@ class CaptureTest : public ::testing::Test {
   void SetUp() override {
     StartOutputSession();
     board_.Enter();
-    Config = testing::MakeConfig(1);
-    NodeNumber = 1;
-    SetFlag(Drop.CaptureOn, true);
+    Session.Config = testing::MakeConfig(1);
+    Session.NodeNumber = 1;
+    SetFlag(Session.Drop.CaptureOn, true);
     OpenCaptureFile();
   }
   std::string Captured() {
@@ -323,8 +323,8 @@ TEST_F(CaptureTest, BackspaceStaysOneByteAndSequencesAreKept) {
 }
 
 TEST_F(CaptureTest, LocalSessionCapturesWhatNoPortGets) {
-  SetFlag(Drop.LocalMode, true);
-  Port = nullptr;
+  SetFlag(Session.Drop.LocalMode, true);
+  Session.Port = nullptr;
   WriteCodesLine("@X07Local\b!");
   EXPECT_EQ(TakePortBytes(), "");
   EXPECT_EQ(Trimmed(ScreenRow(1)), "Loca!");

@@ -2,8 +2,10 @@
 // program and the real client: a session whose caller is on a pty (a stdio
 // door), watched and steered from owls-sysop in a tmux pane of its own, and
 // the socket's safety: who may attach, whom the client talks to, clients that
-// say nothing, where the socket may be, what is left.
+// say nothing, a node that lets a client go unanswered, where the socket may
+// be, what is left.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <regex>
@@ -486,6 +489,99 @@ TEST_F(ConsoleTest, TheClientTellsTheSysopNothingAndShowsNothingOfAnotherUsersSe
   int status = 0;
   waitpid(server, &status, 0);
 }
+
+// A console served by the test itself: its first `drops` connections are
+// let go without a word, as a node lets go a greeting pushed out of its
+// places by clients that say nothing; the others are answered as a node
+// answers: the list line, or an attach whose session ends at once.
+class DroppingConsole {
+ public:
+  DroppingConsole(const std::string& path, int drops) : drops_(drops) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ready_ = bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(listen_, 4) == 0;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DroppingConsole() {
+    stop_ = true;
+    thread_.join();
+    close(listen_);
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  void Run() {
+    for (int connection = 0; ready_ && !stop_;) {
+      pollfd knock{listen_, POLLIN, 0};
+      if (poll(&knock, 1, 20) != 1) continue;
+      const int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) continue;
+      char greeting[16];
+      if (connection++ >= drops_ && recv(fd, greeting, sizeof greeting, 0) > 0) {
+        const std::string answer = greeting[0] == 'L' ? "+9\tJo\t12 min\tfree\t0 watching\n"
+                                                      : std::string("+\0node 9: normal end\n", 21);
+        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      close(fd);
+    }
+  }
+
+  int drops_;
+  int listen_ = -1;
+  bool ready_ = false;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+struct DropCase {
+  const char* name;
+  int drops;
+  std::vector<std::string> args;  // DIR and PATH: the console's
+  int exit_code;
+  std::string out_ends, err;  // the same
+};
+
+class ConsoleDropped : public ConsoleTest, public ::testing::WithParamInterface<DropCase> {};
+
+// A node that lets a greeting go unanswered is asked again; only when it
+// keeps doing so is the sysop told.
+TEST_P(ConsoleDropped, IsAskedAgain) {
+  const DropCase& c = GetParam();
+  DroppingConsole console(Socket(), c.drops);
+  ASSERT_TRUE(console.Ready());
+  const auto placed = [&](const std::string& text) {
+    return std::regex_replace(std::regex_replace(text, std::regex("PATH"), Socket()),
+                              std::regex("DIR"), Dir());
+  };
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(placed(arg));
+  ProgramResult r = Client(args);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  EXPECT_TRUE(r.out.ends_with(placed(c.out_ends))) << r.out;
+  EXPECT_EQ(r.err, placed(c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleDropped,
+    ::testing::Values(
+        DropCase{"ListedAfterADrop",
+                 1,
+                 {"--list", "DIR"},
+                 0,
+                 "node 9\tJo\t12 min\tfree\t0 watching\tPATH\n",
+                 ""},
+        DropCase{"AttachedAfterTwoDrops", 2, {"PATH"}, 0, "node 9: normal end\n", ""},
+        DropCase{"WatchingAfterADrop", 1, {"--watch", "PATH"}, 0, "node 9: normal end\n", ""},
+        DropCase{"ToldWhenAlwaysDropped",
+                 std::numeric_limits<int>::max(),
+                 {"PATH"},
+                 1,
+                 "",
+                 "owls-sysop: PATH: the node closed the connection without an answer, 5 times\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DirectoryCase {
   const char* name;

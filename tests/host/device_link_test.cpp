@@ -42,7 +42,7 @@ bool PumpUntil(FdLink& link, const std::function<bool()>& done) {
 // The first row of the emulated screen, where a note lands after a reset.
 std::string TopRow() {
   std::string row;
-  for (int c = 0; c < 80; ++c) row += char(pc::ScreenCells()[2 * c]);
+  for (int c = 0; c < 80; ++c) row += char(pc::ScreenCells(pc::M())[2 * c]);
   return row.substr(0, row.find_last_not_of(' ') + 1);
 }
 

@@ -18,15 +18,14 @@
 #include "platform/host/settings.h"
 #include "platform/io.h"
 #include "platform/start.h"
+#include "platform/uart_registers.h"
 #include "tests/support/test_machine.h"
 
 namespace owls::host {
 namespace {
 
-constexpr uint16_t kLsr = 5;
-
 // A UART answers: an empty line status reads 60h, an empty bus FFh.
-bool UartAt(uint16_t base) { return inp(base + kLsr) != 0xFF; }
+bool UartAt(uint16_t base) { return inp(base + uart_reg::kLsr) != 0xFF; }
 
 LineSetting Fd(int fd) {
   LineSetting s;

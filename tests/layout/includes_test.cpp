@@ -1,12 +1,15 @@
 // The house's arrows, read from the sources' includes: the emulated PC
 // knows no host, the host sees the machine only through its interfaces,
-// nothing above the platform reaches behind its face, and a
-// reader finds where each face header is implemented.
+// nothing above the platform reaches behind its face, only the wiring room
+// knows both the machine and the host, and a reader finds where each face
+// header is implemented.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,13 +62,33 @@ TEST(Includes, TheEmulatedPcIncludesNothingOfTheHost) {
 // only through what the machine declares for the outside.
 TEST(Includes, TheHostSeesTheMachineOnlyThroughItsInterfaces) {
   const std::vector<std::string> interfaces = {"platform/pc/serial_line.h", "platform/pc/outside.h",
-                                               "platform/pc/signal_end.h",
-                                               "platform/pc/program_hooks.h"};
+                                               "platform/pc/models.h", "platform/pc/signal_end.h"};
   for (const Include& i : IncludesUnder("platform/host")) {
     if (!Under(i.target, "platform/pc/")) continue;
     EXPECT_NE(std::find(interfaces.begin(), interfaces.end(), i.target), interfaces.end())
         << i.file << ":" << i.line << " " << i.target;
   }
+}
+
+// The program's end runs the host's last steps as the wiring room gave them.
+TEST(Includes, TheProgramsEndIncludesNothingOfTheHost) {
+  for (const Include& i : IncludesUnder("platform")) {
+    if (i.file != "platform/program.cpp" && i.file != "platform/program.h") continue;
+    EXPECT_FALSE(Under(i.target, "platform/host/")) << i.file << ":" << i.line << " " << i.target;
+  }
+}
+
+// Beside the face, start.cpp is the one room that knows both the emulated PC
+// and the host.
+TEST(Includes, OnlyTheWiringRoomKnowsBothThePcAndTheHost) {
+  std::map<std::string, std::set<std::string>> sides;  // file -> "pc", "host"
+  for (const Include& i : IncludesUnder("platform")) {
+    if (i.file.find('/', std::string("platform/").size()) != std::string::npos) continue;
+    if (Under(i.target, "platform/pc/")) sides[i.file].insert("pc");
+    if (Under(i.target, "platform/host/")) sides[i.file].insert("host");
+  }
+  sides.erase("platform/start.cpp");
+  for (const auto& [file, seen] : sides) EXPECT_LT(seen.size(), 2u) << file;
 }
 
 TEST(Includes, NothingAboveThePlatformIncludesWhatIsBehindItsFace) {

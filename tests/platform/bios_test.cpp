@@ -171,7 +171,7 @@ TEST(SystemConfig, MachinesTestsCanChoose) {
                  Case{0xFE, 0x00, false}}) {
     SCOPED_TRACE(int(c.model));
     testing::ResetTestMachine();
-    pc::SetMachineModel(c.model, c.submodel, c.service);
+    pc::SetMachineModel(pc::M(), c.model, c.submodel, c.service);
     EXPECT_EQ(MemByte(0xF000, 0xFFFE), c.model);
     Registers r = Call15();
     if (!c.service) {

@@ -70,7 +70,7 @@ TEST(HostClock, StartsAtTheTimeOfDayAndRunsAtTheRate) {
 
     // At host time `after + after_seconds`, give or take the moment of
     // power-on, somewhere between before and after.
-    pc::UpdateTickCount(after + c.after_seconds);
+    pc::UpdateTickCount(pc::M(), after + c.after_seconds);
     uint32_t count = MemWord(0x40, 0x6C) | uint32_t(MemWord(0x40, 0x6E)) << 16;
     double ticks = start_ticks + c.after_seconds * c.rate * pc::kTicksPerSecond;
     bool passed_midnight = ticks >= pc::kTicksPerDay;
@@ -79,7 +79,7 @@ TEST(HostClock, StartsAtTheTimeOfDayAndRunsAtTheRate) {
     EXPECT_EQ(MidnightFlag() != 0, passed_midnight);
 
     // The next tick is never further off than one tick at this rate.
-    double next = pc::SecondsToNextTick(after + c.after_seconds);
+    double next = pc::SecondsToNextTick(pc::M(), after + c.after_seconds);
     EXPECT_GT(next, 0);
     EXPECT_LE(next, 1 / (c.rate * pc::kTicksPerSecond) + 1e-9);
 
@@ -87,10 +87,11 @@ TEST(HostClock, StartsAtTheTimeOfDayAndRunsAtTheRate) {
     // stands is taken for the next tick.
     for (int n : {1, 5, 19, 20}) {
       SCOPED_TRACE(n);
-      EXPECT_NEAR(pc::SecondsToTickCount(after + c.after_seconds, (count + n) % pc::kTicksPerDay),
-                  pc::SecondsToNextTick(after + c.after_seconds, n), 1e-9);
+      EXPECT_NEAR(
+          pc::SecondsToTickCount(pc::M(), after + c.after_seconds, (count + n) % pc::kTicksPerDay),
+          pc::SecondsToNextTick(pc::M(), after + c.after_seconds, n), 1e-9);
     }
-    EXPECT_NEAR(pc::SecondsToTickCount(after + c.after_seconds, count), next, 1e-9);
+    EXPECT_NEAR(pc::SecondsToTickCount(pc::M(), after + c.after_seconds, count), next, 1e-9);
   }
 }
 

@@ -64,14 +64,14 @@ TEST_F(HeapTest, TooBigAndFailureHook) {
   EXPECT_EQ(GetMem(1), nullptr);
   FreeMem(all, avail);
 
-  pc::FailAllocationsAfter(2);
+  pc::M().heap.allocations_left = 2;
   void* one = GetMem(10);
   void* two = GetMem(10);
   EXPECT_NE(one, nullptr);
   EXPECT_NE(two, nullptr);
   EXPECT_EQ(GetMem(10), nullptr);
   EXPECT_EQ(GetMem(10), nullptr);
-  pc::FailAllocationsAfter(-1);
+  pc::M().heap.allocations_left = -1;
   EXPECT_NE(GetMem(10), nullptr);
 }
 

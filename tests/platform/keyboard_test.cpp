@@ -23,7 +23,7 @@ TEST(Keyboard, FifteenKeysInTheBufferTheRestWaitWithoutLoss) {
   testing::PushKeys(typed);
   EXPECT_EQ((Tail() - Head() + 32) % 32, 30);  // 15 words
   EXPECT_EQ(MemWord(0x40, Head()), 'a');
-  EXPECT_EQ(pc::KeysWaitingOutsideBuffer(), int(typed.size()) - 15);
+  EXPECT_EQ(pc::KeysWaitingOutsideBuffer(pc::M()), int(typed.size()) - 15);
 
   std::string read;
   while (KeyPressed()) {
@@ -43,11 +43,11 @@ TEST(Keyboard, ScriptedKeysDecodeExtendedOnes) {
   testing::ResetTestMachine(s);
   const uint16_t expected[] = {'x', 0x4400, '\r', 0};
   for (uint16_t key : expected) {
-    ASSERT_TRUE(pc::KeyInBuffer());
-    EXPECT_EQ(pc::TakeBufferedKey(), key);
+    ASSERT_TRUE(pc::KeyInBuffer(pc::M()));
+    EXPECT_EQ(pc::TakeBufferedKey(pc::M()), key);
   }
-  EXPECT_FALSE(pc::KeyInBuffer());
-  EXPECT_EQ(pc::TakeBufferedKey(), 0);
+  EXPECT_FALSE(pc::KeyInBuffer(pc::M()));
+  EXPECT_EQ(pc::TakeBufferedKey(pc::M()), 0);
 }
 
 TEST(Keyboard, ReadKeyTakesExtendedKeysInTwoCalls) {

@@ -18,6 +18,8 @@
 #include "platform/pc/system_config.h"
 #include "platform/pc/uart.h"
 #include "platform/pc/video_bios.h"
+#include "platform/pic_registers.h"
+#include "platform/uart_registers.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
@@ -132,8 +134,8 @@ TEST_F(InterruptTest, DeliveredAtServicePointsOnly) {
 TEST_F(InterruptTest, AHandlersOwnPortAccessesDoNotNest) {
   fake.inside = [] {
     if (fake.runs < 3) fake.pending = 0x0C;  // a new request while in service
-    inp(0x21);
-    outp(0x20, 0x20);
+    inp(kPicMasterData);
+    outp(kPicMasterCommand, kOcw2NonSpecificEoi);
   };
   fake.pending = 0x0C;
   inp(0x80);
@@ -151,7 +153,7 @@ void RaiseRequest(void* context) {
 
 TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
   PumpLog log;
-  pc::AddPump(RaiseRequest, &log);
+  pc::AddPump(pc::M(), RaiseRequest, &log);
   inp(0x80);
   EXPECT_EQ(log.runs, 1);
   EXPECT_EQ(fake.runs, 1);  // what the pump raised is delivered at once
@@ -159,7 +161,7 @@ TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
   inp(0x80);
   EXPECT_EQ(log.runs, 2);  // pumps run with interrupts off too
   EXPECT_EQ(fake.runs, 1);
-  pc::RemovePump(RaiseRequest, &log);
+  pc::RemovePump(pc::M(), RaiseRequest, &log);
   EnableInterrupts();
   EXPECT_EQ(fake.runs, 2);
   inp(0x80);
@@ -168,9 +170,9 @@ TEST_F(InterruptTest, PumpsRunFirstAtEveryServicePoint) {
 }
 
 TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
-  pc::SetHostVisitInterval(pc::kPointsPerHostVisit);
+  pc::SetHostVisitInterval(pc::M(), pc::kPointsPerHostVisit);
   PumpLog log;
-  pc::AddPump(RaiseRequest, &log);
+  pc::AddPump(pc::M(), RaiseRequest, &log);
   for (int i = 1; i < pc::kPointsPerHostVisit; ++i) inp(0x80);
   EXPECT_EQ(log.runs, 0);
   inp(0x80);
@@ -181,21 +183,26 @@ TEST_F(InterruptTest, PowerOnVisitsTheHostEveryIntervalAndAtEveryWait) {
   KeyPressed();
   EXPECT_EQ(log.runs, 3);
   EXPECT_EQ(fake.runs, 3);
-  pc::RemovePump(RaiseRequest, &log);
+  pc::RemovePump(pc::M(), RaiseRequest, &log);
 }
 
 TEST_F(InterruptTest, UnclaimedHardwareInterruptsEndAtTheControllers) {
   Recorder master, slave;
-  pc::MapIo(pc::M().bus, 0x20, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});
-  pc::MapIo(pc::M().bus, 0xA0, 2, pc::IoDevice{&slave, ReadLowByte, RecordWrite});
-  for (uint8_t v = 0x08; v < 0x10; ++v) EXPECT_NE(GetIntVec(v), nullptr);
-  fake.pending = 0x0B;  // IRQ 3, never hooked
+  pc::MapIo(pc::M().bus, kPicMasterCommand, 2, pc::IoDevice{&master, ReadLowByte, RecordWrite});
+  pc::MapIo(pc::M().bus, kPicSlaveCommand, 2, pc::IoDevice{&slave, ReadLowByte, RecordWrite});
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NE(GetIntVec(kPicMasterVectorBase + i), nullptr);
+    EXPECT_NE(GetIntVec(kPicSlaveVectorBase + i), nullptr);
+  }
+  fake.pending = kPicMasterVectorBase + 3;  // never hooked
   inp(0x80);
-  fake.pending = 0x74;  // IRQ 12
+  fake.pending = kPicSlaveVectorBase + 4;  // IRQ 12
   inp(0x80);
   using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
-  EXPECT_EQ(master.writes, (Writes{{0x20, 0x20}, {0x20, 0x20}}));
-  EXPECT_EQ(slave.writes, (Writes{{0xA0, 0x20}}));
+  const std::pair<uint16_t, uint8_t> master_eoi{kPicMasterCommand, kOcw2NonSpecificEoi},
+      slave_eoi{kPicSlaveCommand, kOcw2NonSpecificEoi};
+  EXPECT_EQ(master.writes, (Writes{master_eoi, master_eoi}));
+  EXPECT_EQ(slave.writes, (Writes{slave_eoi}));
   // A vector that is set keeps what it was set to.
   SetIntVec(0x0B, Handler);
   EXPECT_EQ(GetIntVec(0x0B), Handler);
@@ -209,20 +216,21 @@ TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
   pc::Machine& a = pc::M();
   pc::Machine b;
   testing::ScriptedLine line_a, line_b;
-  pc::Uart* uart_a = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_a);
+  pc::Uart* uart_a = pc::InstallUart(a, 0x3F8, 4, pc::UartModel::k16550A, &line_a);
   pc::UseMachine(b);
-  pc::Uart* uart_b = pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &line_b);
-  outp(0x3FF, 0x5A);                // b's scratch register
-  pc::UartWrite(*uart_a, 4, 0x08);  // a's OUT2 on, its transmitter-empty interrupt enabled
-  pc::UartWrite(*uart_a, 1, 0x02);
+  pc::Uart* uart_b = pc::InstallUart(b, 0x3F8, 4, pc::UartModel::k16550A, &line_b);
+  outp(0x3F8 + uart_reg::kScr, 0x5A);  // b's scratch register
+  // a's OUT2 on, its transmitter-empty interrupt enabled
+  pc::UartWrite(*uart_a, uart_reg::kMcr, uart_reg::kMcrOut2);
+  pc::UartWrite(*uart_a, uart_reg::kIer, uart_reg::kIerTransmitterEmpty);
   EXPECT_TRUE(uart_a->irq_out);
   EXPECT_EQ(a.pics.pic[0].irr & 0x10, 0x10);
   EXPECT_EQ(b.pics.pic[0].irr & 0x10, 0);
   EXPECT_FALSE(uart_b->irq_out);
   EXPECT_EQ(uart_b->scr, 0x5A);
   pc::UseMachine(a);
-  EXPECT_EQ(inp(0x3FF), 0x00);  // a's own, untouched
-  testing::FreshMachine();      // a's UART goes before its line
+  EXPECT_EQ(inp(0x3F8 + uart_reg::kScr), 0x00);  // a's own, untouched
+  testing::FreshMachine();                       // a's UART goes before its line
 }
 
 // A machine as made is the whole of power-on, and making one leaves the
@@ -231,14 +239,14 @@ TEST(Machine, TwoMachinesKeepTheirDevicesApart) {
 TEST(Machine, AsMadeItIsAtPowerOnAndTheCurrentOneIsLeftAlone) {
   testing::ResetTestMachine();
   pc::Machine& used = pc::M();
-  pc::ConfigureVideo(pc::Video::kMono, 43);
+  pc::ConfigureVideo(pc::M(), pc::Video::kMono, 43);
   Window(10, 5, 30, 9);
   TextColor(14);
   Write("used");
-  pc::SetMachineModel(pc::kModelXt, 0, false);
+  pc::SetMachineModel(pc::M(), pc::kModelXt, 0, false);
   testing::PushKeys("ab");
   ASSERT_NE(GetMem(4096), nullptr);
-  pc::FailAllocationsAfter(0);
+  pc::M().heap.allocations_left = 0;
   const uint32_t free_before = MemAvail();
 
   pc::Machine fresh;
@@ -248,9 +256,9 @@ TEST(Machine, AsMadeItIsAtPowerOnAndTheCurrentOneIsLeftAlone) {
   EXPECT_EQ(pc::M().memory.bytes[pc::Linear(0x40, 0x50)], 0x0D);  // its cursor's column
 
   pc::UseMachine(fresh);
-  EXPECT_EQ(pc::VideoAdapter(), pc::Video::kVga);
-  EXPECT_EQ(pc::ScreenRows(), 25);
-  EXPECT_EQ(pc::ScreenSegment(), 0xB800);
+  EXPECT_EQ(pc::M().video.adapter, pc::Video::kVga);
+  EXPECT_EQ(pc::M().video.rows, 25);
+  EXPECT_EQ(pc::ScreenSegment(pc::M()), 0xB800);
   EXPECT_EQ(testing::ScreenRow(1), std::string(80, ' '));
   EXPECT_EQ(testing::CellAttr(25, 80), 0x07);
   EXPECT_EQ(MemByte(0x40, 0x49), 3);   // the mode
@@ -268,13 +276,13 @@ TEST(Machine, AsMadeItIsAtPowerOnAndTheCurrentOneIsLeftAlone) {
   EXPECT_EQ(regs.flags & kCarryFlag, 0);
   EXPECT_EQ(MemByte(0xF000, 0xFFFE), pc::kModelAt);
   EXPECT_EQ(MemByte(regs.es, regs.bx + 3), 0x01);  // submodel
-  EXPECT_FALSE(pc::KeyInBuffer());
-  EXPECT_EQ(pc::KeysWaitingOutsideBuffer(), 0);
+  EXPECT_FALSE(pc::KeyInBuffer(pc::M()));
+  EXPECT_EQ(pc::KeysWaitingOutsideBuffer(pc::M()), 0);
   EXPECT_EQ(MemWord(0x40, 0x80), 0x1E);  // the buffer's start and end
   EXPECT_EQ(MemWord(0x40, 0x82), 0x3E);
   EXPECT_EQ(MemAvail(), pc::kArenaEnd - pc::kArenaStart);
   EXPECT_NE(GetMem(16), nullptr);  // no failure armed
-  EXPECT_TRUE(pc::TestClockInUse());
+  EXPECT_TRUE(pc::M().clock.test);
   EXPECT_EQ(BiosTickCount(), 0u);
   pc::UseMachine(used);
 }

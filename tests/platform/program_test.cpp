@@ -3,6 +3,7 @@
 #include "platform/program.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/pc/program_hooks.h"
+#include "platform/pc/signal_end.h"
 #include "platform/start.h"
 #include "tests/support/test_machine.h"
 
@@ -73,6 +75,55 @@ TEST_F(ProgramTest, AFailedAllocationIsARunTimeError) {
   Write("working");
   EXPECT_EQ(testing::HaltCode(out_of_memory), 203);
   EXPECT_EQ(testing::ScreenRow(2).substr(0, 31), "Runtime error 203 at 0000:0000.");
+}
+
+std::vector<pc::ProgramEnd> ends;
+void RecordEnd(const pc::ProgramEnd& end) {
+  ran.push_back(99);
+  ends.push_back(end);
+}
+
+// The wiring's last steps come once, after the exit chain, told how the
+// program ended: what the log's end line and the console are made of.
+TEST_F(ProgramTest, TheHostsLastStepsComeOnceAfterTheChainToldHowItEnded) {
+  const struct {
+    const char* name;
+    void (*end)();
+    int code;
+    std::string reason;
+    bool written_back;
+    int32_t seconds_left;
+  } kCases[] = {
+      {"normal end", [] { Halt(0); }, 0, "normal end", false, 0},
+      {"bad setting", [] { Halt(1); }, 1, "bad setting", false, 0},
+      {"run-time error", [] { RunError(5); }, 5, "run-time error", false, 0},
+      {"the session's end",
+       [] {
+         NoteSessionEnd("idle limit", 600);
+         Halt(0);
+       },
+       0, "idle limit", true, 600},
+      {"a signal", [] { pc::EndForSignal(SIGTERM); }, 143, "signal SIGTERM", false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetTestMachine();
+    pc::ProgramHost host;
+    host.last_steps = RecordEnd;
+    pc::SetProgramHost(host);
+    ran.clear();
+    ends.clear();
+    AddExitStep(StepOne);
+    EXPECT_EQ(testing::HaltCode(c.end), c.code);
+    EXPECT_EQ(testing::HaltCode([] { Halt(3); }), 3);  // a second end: no steps again
+    EXPECT_EQ(ran, (std::vector<int>{1, 99}));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].code, c.code);
+    EXPECT_EQ(ends[0].reason, c.reason);
+    EXPECT_EQ(ends[0].written_back, c.written_back);
+    EXPECT_EQ(ends[0].seconds_left, c.seconds_left);
+  }
+  testing::ResetTestMachine();  // the host's own again
 }
 
 TEST_F(ProgramTest, ScreenDumpAtTheEnd) {

@@ -8,7 +8,7 @@ namespace owls::testing {
 
 void CommMachine::SetUp() {
   ResetTestMachine();
-  ResetPortInterface();
+  PortInterface = {};
   InitPortInterface();
   uart::InitUartDriver();
   uart = InstallUart(0x3F8, 4, pc::UartModel::k16450, line);
@@ -18,7 +18,7 @@ void CommMachine::TearDown() { FreshMachine(); }
 
 pc::Uart* CommMachine::InstallUart(uint16_t base, uint8_t irq, pc::UartModel model,
                                    ScriptedLine& caller) {
-  return pc::InstallUart(base, irq, model, &caller);
+  return pc::InstallUart(pc::M(), base, irq, model, &caller);
 }
 
 void CommMachine::Settle() {
@@ -28,7 +28,7 @@ void CommMachine::Settle() {
 
 void CommMachine::OpenCom1(uint16_t in_size, uint16_t out_size) {
   uart::OpenPort(port, 0, in_size, out_size);
-  ASSERT_EQ(PortResult, 0);
+  ASSERT_EQ(PortInterface.PortResult, 0);
   ASSERT_NE(port, nullptr);
 }
 

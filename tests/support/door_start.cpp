@@ -14,13 +14,14 @@ namespace owls::testing {
 
 void ResetForDoorStart(const host::Settings& settings, uint32_t ticks) {
   ResetTestMachine(settings, ticks);
-  ResetSession();
-  ResetInput();
-  ResetPortInterface();
-  uart::ResetUartDriver();
-  ResetVideo();
-  ResetWriter();
-  ResetAnsiEmulator();
+  CloseLeftOpen(Session.CaptureFile);
+  Session = {};
+  Input = {};
+  PortInterface = {};
+  uart::UartDriver = {};
+  Display = {};
+  Writer = {};
+  AnsiEmulator = {};
   InitVideo();
   InitPortInterface();
   uart::InitUartDriver();

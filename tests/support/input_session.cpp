@@ -87,7 +87,8 @@ InputSession::InputSession() {
 
 InputSession::~InputSession() {
   FreshMachine();
-  ResetSession();
+  CloseLeftOpen(Session.CaptureFile);
+  Session = {};
   delete caller;
   caller = nullptr;
 }
@@ -103,17 +104,17 @@ void InputSession::StartSession(uint32_t clock_ticks) {
   board_.WriteConfig(config);
   board_.WriteDrop(drop);
   pc::SetCommandLine({"OWLS", std::to_string(board_.Node()), "10"});
-  pc::InstallUart(0x3F8, 4, pc::UartModel::k16550A, &caller->line);
+  pc::InstallUart(pc::M(), 0x3F8, 4, pc::UartModel::k16550A, &caller->line);
   if (HaltCode([] { DoorInit(); })) throw std::runtime_error("door start-up failed");
 
-  caller->read_modem_status = PortOps.ReadModemStatus;
-  caller->char_ready = PortOps.CharReady;
-  PortOps.ReadModemStatus = ReadModemStatus;
-  PortOps.CharReady = CharReady;
+  caller->read_modem_status = PortInterface.PortOps.ReadModemStatus;
+  caller->char_ready = PortInterface.PortOps.CharReady;
+  PortInterface.PortOps.ReadModemStatus = ReadModemStatus;
+  PortInterface.PortOps.CharReady = CharReady;
   // Output starts at the top of the window.
   GotoXY(1, 1);
-  TrackedColumn = 1;
-  TrackedRow = FlagOn(Drop.StatusLineOn) ? 3 : 1;
+  Writer.TrackedColumn = 1;
+  Writer.TrackedRow = FlagOn(Session.Drop.StatusLineOn) ? 3 : 1;
   TakeSent();
 }
 
@@ -123,7 +124,7 @@ void InputSession::Script(std::initializer_list<PollStep> steps) {
 
 size_t InputSession::StepsLeft() const { return caller->script.size(); }
 size_t InputSession::RemoteWaiting() const {
-  return caller->line.Waiting() + (Port != nullptr ? Port->InCount : 0);
+  return caller->line.Waiting() + (Session.Port != nullptr ? Session.Port->InCount : 0);
 }
 void InputSession::TickWhileLineEmpty(bool on) {
   tick_while_empty_ = on;
@@ -136,7 +137,7 @@ void InputSession::HangUpAfterScript(bool on) {
 }
 
 std::string InputSession::TakeSent() {
-  if (Port != nullptr) DrainOutput(Port, 100);
+  if (Session.Port != nullptr) DrainOutput(Session.Port, 100);
   return caller->line.TakeSent();
 }
 

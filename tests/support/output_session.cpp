@@ -4,7 +4,6 @@
 #include "comm/uart.h"
 #include "display/video.h"
 #include "door/ansi.h"
-#include "door/capture.h"
 #include "door/input.h"
 #include "door/session.h"
 #include "door/writer.h"
@@ -24,27 +23,27 @@ void RecordChar(PortRef, uint8_t c) { port_bytes += static_cast<char>(c); }
 
 void StartOutputSession(const host::Settings& settings) {
   ResetTestMachine(settings);
-  ResetSession();
-  ResetInput();
-  ResetCapture();
-  ResetPortInterface();
-  uart::ResetUartDriver();
-  ResetVideo();
-  ResetWriter();
-  ResetAnsiEmulator();
+  CloseLeftOpen(Session.CaptureFile);
+  Session = {};
+  Input = {};
+  PortInterface = {};
+  uart::UartDriver = {};
+  Display = {};
+  Writer = {};
+  AnsiEmulator = {};
   InitVideo();
 
   recording_port = PortRecord();
   recording_port.OutSize = 4096;
-  PortOps.PutChar = RecordChar;
-  Port = &recording_port;
+  PortInterface.PortOps.PutChar = RecordChar;
+  Session.Port = &recording_port;
   port_bytes.clear();
 
-  SessionEmulation = "ANS";
-  ScreenRows = static_cast<uint8_t>(ScreenHeight());
-  Window(1, 1, 80, ScreenRows);
-  TrackedColumn = 1;
-  TrackedRow = 1;
+  Session.SessionEmulation = "ANS";
+  Session.ScreenRows = static_cast<uint8_t>(ScreenHeight());
+  Window(1, 1, 80, Session.ScreenRows);
+  Writer.TrackedColumn = 1;
+  Writer.TrackedRow = 1;
 }
 
 std::string TakePortBytes() {

@@ -17,7 +17,7 @@ void ThrowHalted(int code) { throw pc::ProgramHalted{code}; }
 std::unique_ptr<pc::Machine> test_machine;
 
 const uint8_t* Cell(int row, int column) {
-  return pc::ScreenCells() + 2 * ((row - 1) * pc::kScreenColumns + (column - 1));
+  return pc::ScreenCells(pc::M()) + 2 * ((row - 1) * pc::kScreenColumns + (column - 1));
 }
 
 }  // namespace
@@ -31,10 +31,10 @@ pc::Machine& FreshMachine() {
 
 void ResetTestMachine(const host::Settings& settings, uint32_t start_ticks) {
   host::SetCurrentSettings(settings);
-  FreshMachine();
+  pc::Machine& m = FreshMachine();
   PowerOn(settings);
-  pc::SetHostVisitInterval(1);  // a test scripts the host point by point
-  pc::UseTestClock(start_ticks);
+  pc::SetHostVisitInterval(m, 1);  // a test scripts the host point by point
+  pc::UseTestClock(m, start_ticks);
   pc::ResetProgram();
   pc::SetHaltHook(ThrowHalted);
 }
@@ -57,12 +57,20 @@ std::string ScreenRow(int row) {
 uint8_t CellChar(int row, int column) { return Cell(row, column)[0]; }
 uint8_t CellAttr(int row, int column) { return Cell(row, column)[1]; }
 
-void PushKeys(std::string_view ascii) {
-  for (char c : ascii) pc::PushKey(uint8_t(c), 0);
+void CloseLeftOpen(TextFile& f) {
+  if (f.handle >= 0) TextClose(f);
 }
 
-void PushExtendedKey(uint8_t scan) { pc::PushKey(0, scan); }
+void CloseLeftOpen(RecordFile& f) {
+  if (f.handle >= 0) FileClose(f);
+}
 
-void AdvanceTicks(uint32_t n) { pc::AdvanceTicks(n); }
+void PushKeys(std::string_view ascii) {
+  for (char c : ascii) pc::PushKey(pc::M(), uint8_t(c), 0);
+}
+
+void PushExtendedKey(uint8_t scan) { pc::PushKey(pc::M(), 0, scan); }
+
+void AdvanceTicks(uint32_t n) { pc::AdvanceTicks(pc::M(), n); }
 
 }  // namespace owls::testing

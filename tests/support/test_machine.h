@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/host/settings.h"
 #include "platform/pc/machine.h"
 
@@ -20,9 +21,14 @@ namespace owls::testing {
 pc::Machine& FreshMachine();
 
 // A fresh machine powered on for these settings, and the program state back
-// to the start; the test clock at start_ticks. Other subsystems reset their
-// own state.
+// to the start; the test clock at start_ticks. Other subsystems' records are
+// made afresh by the tests that use them.
 void ResetTestMachine(const host::Settings& settings = host::Settings(), uint32_t start_ticks = 0);
+
+// Closes a file a test left open, before a fresh record takes its place and
+// would only drop its handle.
+void CloseLeftOpen(TextFile& f);
+void CloseLeftOpen(RecordFile& f);
 
 // The exit code when body ends the program, nothing when it returns.
 std::optional<int> HaltCode(const std::function<void()>& body);

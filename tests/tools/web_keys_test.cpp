@@ -53,9 +53,11 @@ TEST(WebKeys, TypedTextIsItsCharactersAndNothingElse) {
     std::vector<uint16_t> keys;  // empty: refused
   } cases[] = {
       {"t Hi", {0x2348, 0x1769}},
-      {"t \xc3\xb6", {0x0094}},            // ö, the CP437 byte 94h
-      {"t a\x1b\x01" "b\r", {0x1E61, 0x3062}},  // controls left out
-      {"t \xe2\x82\xac", {}},              // € has no CP437 form
+      {"t \xc3\xb6", {0x0094}},  // ö, the CP437 byte 94h
+      {"t a\x1b\x01"
+       "b\r",
+       {0x1E61, 0x3062}},      // controls left out
+      {"t \xe2\x82\xac", {}},  // € has no CP437 form
       {"t ", {}},
       {"k f11", {}},
       {"k alt-1", {}},

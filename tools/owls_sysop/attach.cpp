@@ -196,8 +196,8 @@ End Run(int fd, WatchStream* watch, const std::string& shown_path, std::string& 
 int Attach(const std::string& path, bool watch) {
   const std::string shown = host::OneLine(path);
   std::string why;
-  const int fd = ConnectConsole(path, (watch ? "W" : "A") + SizeBytes(watch), why);
-  if (fd < 0 || !ReadAnswer(fd, why)) {
+  const int fd = OpenConsole(path, (watch ? "W" : "A") + SizeBytes(watch), why);
+  if (fd < 0) {
     std::fprintf(stderr, "owls-sysop: %s: %s\n", shown.c_str(), why.c_str());
     return kExitFailed;
   }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/host/console.h"
 #include "platform/host/log.h"
@@ -17,9 +19,16 @@ namespace {
 
 constexpr int kAnswerSeconds = 3;
 
-}  // namespace
+// A node holds only a few greetings at once and lets the oldest go for a
+// newcomer, so clients that connect and say nothing can push out one
+// whose greeting had not come yet; asked again a moment later, it answers.
+constexpr int kTries = 5;
+constexpr std::chrono::milliseconds kFirstPause{50};  // doubled at each try
 
-int ConnectConsole(const std::string& path, const std::string& greeting, std::string& error) {
+// Connects and, when the server is this user's or root's, sends the
+// greeting; -1 with the reason when the node cannot be reached or is not
+// to be trusted.
+int Connect(const std::string& path, const std::string& greeting, std::string& error) {
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) {
     error = "longer than a socket's path may be";
@@ -55,18 +64,43 @@ int ConnectConsole(const std::string& path, const std::string& greeting, std::st
   return fd;
 }
 
-bool ReadAnswer(int fd, std::string& reason) {
+enum class Answer { kYes, kNo, kDropped };
+
+// The node's first answer: '+', or '-' and why; dropped when it closed the
+// connection without a byte (a reset too: it went with the greeting unread).
+Answer ReadAnswer(int fd, std::string& reason) {
   char first = 0;
   ssize_t n;
   do n = recv(fd, &first, 1, 0);
   while (n < 0 && errno == EINTR);
-  if (n == 1 && first == '+') return true;
+  if (n == 1 && first == '+') return Answer::kYes;
+  if (n == 0 || (n < 0 && errno == ECONNRESET)) return Answer::kDropped;
   reason.clear();
   for (char c; n == 1 && first == '-' && recv(fd, &c, 1, 0) == 1 && c != '\n';) reason += c;
   reason = n == 1 && first == '-' ? host::OneLine(reason)
            : n < 0                ? "the node did not answer"
                                   : "the node closed the connection";
-  return false;
+  return Answer::kNo;
+}
+
+}  // namespace
+
+int OpenConsole(const std::string& path, const std::string& greeting, std::string& reason) {
+  auto pause = kFirstPause;
+  for (int tries = 1;; ++tries, pause *= 2) {
+    const int fd = Connect(path, greeting, reason);
+    if (fd < 0) return -1;
+    const Answer answer = ReadAnswer(fd, reason);
+    if (answer == Answer::kYes) return fd;
+    close(fd);
+    if (answer == Answer::kNo) return -1;
+    if (tries == kTries) {
+      reason =
+          "the node closed the connection without an answer, " + std::to_string(kTries) + " times";
+      return -1;
+    }
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 }  // namespace owls::sysop

@@ -7,14 +7,12 @@
 
 namespace owls::sysop {
 
-// Connects and, when the server is this user's or root's, sends the
-// greeting; -1 with the reason when the node cannot be reached or is not
-// to be trusted.
-int ConnectConsole(const std::string& path, const std::string& greeting, std::string& error);
-
-// The node's first answer: true after '+'; false with the reason after '-'
-// or when the node closed the connection.
-bool ReadAnswer(int fd, std::string& reason);
+// Connects, and when the server is this user's or root's, sends the
+// greeting and reads the node's first answer: the connection after '+';
+// else -1 with the reason ('-' and the node's, or why it cannot be reached
+// or trusted). A node that lets the connection go without a word is asked
+// again a few times, a little later each time.
+int OpenConsole(const std::string& path, const std::string& greeting, std::string& reason);
 
 // Exit codes.
 constexpr int kExitOk = 0;

@@ -29,8 +29,8 @@ bool ListConsoles(const std::string& dir, std::vector<ConsoleEntry>& entries, st
   for (const std::string& path : sockets) {
     ConsoleEntry& e = entries.emplace_back();
     e.path = path;
-    const int fd = ConnectConsole(path, "L", e.why);
-    if (fd >= 0 && ReadAnswer(fd, e.why)) {
+    const int fd = OpenConsole(path, "L", e.why);
+    if (fd >= 0) {
       std::string line;
       for (char c; recv(fd, &c, 1, 0) == 1 && c != '\n';) line += c;
       // Tabs apart, what the node says stands as plain lines.
@@ -42,8 +42,8 @@ bool ListConsoles(const std::string& dir, std::vector<ConsoleEntry>& entries, st
           e.fields.back() += host::OneLine({&c, 1});
         }
       }
+      close(fd);
     }
-    if (fd >= 0) close(fd);
   }
   return true;
 }

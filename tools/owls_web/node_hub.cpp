@@ -25,17 +25,6 @@ std::string Greeting(const std::string& name, char how, int rows, int cols) {
          std::string{how, char(rows >> 8), char(rows & 255), char(cols >> 8), char(cols & 255)};
 }
 
-// Connects and reads the node's answer, on a pool's thread: the connected
-// descriptor, or -1 and why.
-int Connect(const std::string& path, const std::string& greeting, std::string& why) {
-  int fd = sysop::ConnectConsole(path, greeting, why);
-  if (fd >= 0 && !sysop::ReadAnswer(fd, why)) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
-}
-
 // The last line of what the node sent after its end: how it ended.
 std::string LastLine(const std::string& after) {
   std::string text = after;
@@ -79,7 +68,8 @@ void NodeHub::Start() {
   // The hub may be gone by the answer; the server's loop is not.
   boost::asio::post(slow_, [&io = io_, self = weak_from_this(), path = path_] {
     std::string why;
-    const int fd = Connect(path, Greeting("web", 'W', ScreenGrid::kRows, ScreenGrid::kCols), why);
+    const int fd =
+        sysop::OpenConsole(path, Greeting("web", 'W', ScreenGrid::kRows, ScreenGrid::kCols), why);
     boost::asio::post(io, [self, fd, why] {
       if (auto hub = self.lock()) {
         hub->Attached(fd, why);
@@ -216,7 +206,7 @@ void NodeHub::Take(const std::shared_ptr<Watcher>& watcher) {
   boost::asio::post(slow_, [&io = io_, self = weak_from_this(), path = path_,
                             name = watcher->Name(), taker = watcher.get()] {
     std::string why;
-    const int fd = Connect(path, Greeting(name, 'A', 0, 0), why);
+    const int fd = sysop::OpenConsole(path, Greeting(name, 'A', 0, 0), why);
     boost::asio::post(io, [self, taker, fd, why] {
       if (auto hub = self.lock()) {
         hub->KeyboardTaken(taker, fd, why);
