@@ -14,9 +14,9 @@ SECONDS ?= 60
 # In make test: long enough that a regression shows, as many targets at once
 # as the cores and the memory take.
 CI_FUZZ_SECONDS := 20
-# The machines make test also runs the suite of, under emulation: a 64-bit
-# ARM (a Raspberry Pi's) and a big-endian one.
-CROSS_ARCHES ?= arm64 s390x
+# The machines make test also runs the suite of, under emulation: a
+# Raspberry Pi's 64-bit and 32-bit ARM, and a big-endian one.
+CROSS_ARCHES ?= arm64 armhf s390x
 # A cross build (make deb ARCH=arm64, make test ARCH=s390x) has trees of its
 # own; its rules are at the end.
 ifdef ARCH
