@@ -1,8 +1,10 @@
 # The two commands: `make demo` runs the bulletin on a fresh demo board,
 # `make test` builds everything under the sanitizers, runs every test and
-# runs each fuzz target for a short while. Both install what is missing first
-# (Debian, as root): demo only what the release build needs, test the whole
-# toolchain. `make fuzz SECONDS=600` fuzzes each target that long.
+# runs each fuzz target for a short while, then the test suites of the cross
+# trees of CROSS_ARCHES under qemu-user (`make test CROSS_ARCHES=` leaves them
+# out). Both install what is missing first (Debian, as root): demo only what
+# the release build needs, test the whole toolchain. `make fuzz SECONDS=600`
+# fuzzes each target that long.
 
 BUILD_TEST := build/test
 BUILD_RELEASE := build/release
@@ -12,6 +14,9 @@ SECONDS ?= 60
 # In make test: long enough that a regression shows, as many targets at once
 # as the cores and the memory take.
 CI_FUZZ_SECONDS := 20
+# The machines make test also runs the suite of, under emulation: a
+# Raspberry Pi's 64-bit and 32-bit ARM, and a big-endian one.
+CROSS_ARCHES ?= arm64 armhf s390x
 # A cross build (make deb ARCH=arm64, make test ARCH=s390x) has trees of its
 # own; its rules are at the end.
 ifdef ARCH
@@ -23,14 +28,18 @@ endif
 
 all: release
 
+# A cross build's after the native toolchain, whose versions its libraries follow.
 deps:
 	@tools/install-deps.sh
+	$(if $(ARCH),@tools/install-cross-deps.sh $(ARCH))
 
 deps-release:
 	@tools/install-deps.sh release
 
+ifndef ARCH
 $(BUILD_RELEASE)/build.ninja: | deps-release
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOWLS_TESTS=OFF
+endif
 
 release: $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_RELEASE)
@@ -46,6 +55,7 @@ demo: release
 	cd $(DEMO_BOARD)/NODE1 && SYSTEM='C:\' OWLS_DRIVE_C=$(abspath $(DEMO_BOARD)) \
 		$(abspath $(BUILD_RELEASE))/owls 1 10
 
+ifndef ARCH
 $(BUILD_TEST)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=ON -DOWLS_BENCH=OFF
 
@@ -54,6 +64,8 @@ test: deps deb $(BUILD_TEST)/build.ninja fuzz-build
 	cmake --build $(BUILD_TEST)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j$$(nproc)
 	tools/fuzz.sh $(CI_FUZZ_SECONDS)
+	@for arch in $(CROSS_ARCHES); do $(MAKE) --no-print-directory test ARCH=$$arch || exit 1; done
+endif
 
 # The libFuzzer targets of fuzz/, built with clang.
 $(BUILD_FUZZ)/build.ninja: | deps
@@ -79,15 +91,9 @@ clean:
 # Raspberry Pi) or `make test ARCH=s390x` (big-endian): Debian's cross
 # toolchain, the target's multiarch libraries, its tests under qemu-user.
 # The test tree has no sanitizers: they do not run under qemu-user.
-# (Its trees are named at the top; its rules override the native ones.)
+# (Its trees are named at the top; its rules stand in for the native ones.)
 ifdef ARCH
 CROSS := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-debian-cross.cmake -DOWLS_CROSS_ARCH=$(ARCH)
-
-.PHONY: cross-deps
-cross-deps:
-	@tools/install-cross-deps.sh $(ARCH)
-
-deps: cross-deps
 
 $(BUILD_RELEASE)/build.ninja: | deps
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOWLS_TESTS=OFF -DOWLS_BENCH=OFF $(CROSS)
@@ -95,8 +101,8 @@ $(BUILD_RELEASE)/build.ninja: | deps
 $(BUILD_TEST)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOWLS_SANITIZE=OFF -DOWLS_BENCH=OFF $(CROSS)
 
-# The tests that cannot run under qemu-user without binfmt (README).
-CROSS_SKIP := e2e_door_launcher_caller_test|tools_door_launcher_test|package_|host_device_link_test|platform_program_test
+# The tests that cannot run under qemu-user (README says why).
+CROSS_SKIP := ^(host_device_link_test|platform_program_test|e2e_hostile_caller_test)$$
 
 test: deb $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST)

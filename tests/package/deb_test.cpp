@@ -1,6 +1,7 @@
-// The Debian package as `make deb` builds it (make test builds it first):
-// what it holds, what lintian says of it, and the demo board run from its
-// unpacked binaries.
+// The Debian package as `make deb` builds it (make test builds it first), for
+// the machine this test is built for (in a cross tree, that machine's
+// package, its programs run through the emulator): what it holds, what
+// lintian says of it, and the demo board run from its unpacked binaries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +38,8 @@ std::string Trimmed(std::string s) {
 class Package : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string arch = Trimmed(Tool({"dpkg", "--print-architecture"}).out);
-    deb_ = std::string(OWLS_SOURCE_DIR) + "/build/owls_" + OWLS_VERSION + "_" + arch + ".deb";
+    deb_ =
+        std::string(OWLS_SOURCE_DIR) + "/build/owls_" + OWLS_VERSION + "_" + OWLS_DEB_ARCH + ".deb";
   }
 
   void SetUp() override {
@@ -46,6 +47,10 @@ class Package : public ::testing::Test {
     root_ = board_.Path("unpacked");
     ProgramResult r = Tool({"dpkg-deb", "-x", deb_, root_});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  std::vector<std::string> Packaged(const std::string& program) const {
+    return ForTarget(root_ + "/usr/bin/" + program);
   }
 
   std::string Field(const std::string& name) {
@@ -62,6 +67,7 @@ std::string Package::deb_;
 TEST_F(Package, HoldsEveryToolWithItsManPageTheDocsAndTheUnits) {
   EXPECT_EQ(Field("Package"), "owls");
   EXPECT_EQ(Field("Version"), OWLS_VERSION);
+  EXPECT_EQ(Field("Architecture"), OWLS_DEB_ARCH);
   // From dpkg-shlibdeps: at least the C library, with a version.
   EXPECT_NE(Field("Depends").find("libc6 (>= "), std::string::npos) << Field("Depends");
 
@@ -77,6 +83,17 @@ TEST_F(Package, HoldsEveryToolWithItsManPageTheDocsAndTheUnits) {
   }
   EXPECT_EQ(programs, pages) << "one man page for each program";
   EXPECT_TRUE(programs.count("owls") && programs.count("owls-board"));
+  // Built for the package's machine: the ELF identity (word size, byte
+  // order) and machine of the programs this test tree was built with.
+  auto machine = [](const std::string& path) {
+    const std::string head = ReadFile(path).substr(0, 20);
+    return head.substr(4, 2) + head.substr(18, 2);
+  };
+  for (const std::string& program : programs) {
+    EXPECT_EQ(machine(root_ + "/usr/bin/" + program),
+              machine(std::string(OWLS_TOOLS_DIR) + "/owls"))
+        << program;
+  }
   // Every tool the build makes beside owls is in the package.
   for (const auto& entry : fs::directory_iterator(OWLS_TOOLS_DIR)) {
     const std::string name = entry.path().filename();
@@ -217,10 +234,13 @@ TEST_F(Package, TheCopyrightNamesTheLicenceOfLicense) {
 
 TEST_F(Package, TheUnpackedBinariesRunTheDemoBoard) {
   const std::string demo = board_.Path("demo");
-  ProgramResult laid = Tool({root_ + "/usr/bin/owls-board", "demo", demo});
+  std::vector<std::string> lay = Packaged("owls-board");
+  lay.insert(lay.end(), {"demo", demo});
+  ProgramResult laid = Tool(lay);
   ASSERT_EQ(laid.exit_code, 0) << laid.err;
   ProgramRun run;
-  run.args = {root_ + "/usr/bin/owls", "1", "10"};
+  run.args = Packaged("owls");
+  run.args.insert(run.args.end(), {"1", "10"});
   run.env = board_.Environment();
   run.env["OWLS_DRIVE_C"] = demo;
   run.env["OWLS_KEYS"] = "\\r";

@@ -107,7 +107,7 @@ std::string DoorsPart(const std::string& shown) {
 class TelnetService : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string door = std::string(OWLS_TOOLS_DIR) + "/owls-door";
+    const std::string door = std::string(OWLS_RUN_DIR) + "/owls-door";
     if (access(door.c_str(), X_OK) != 0) {
       GTEST_SKIP() << "owls-door is not built yet (tools/owls_door): the service runs it";
     }
@@ -135,7 +135,7 @@ class TelnetService : public ::testing::Test {
     for (std::string& word : words) {
       for (const auto& [name, value] : env) ReplaceAll(word, "${" + name + "}", value);
       ReplaceAll(word, "$$", "$");
-      ReplaceAll(word, "/usr/bin/", std::string(OWLS_TOOLS_DIR) + "/");
+      ReplaceAll(word, "/usr/bin/", std::string(OWLS_RUN_DIR) + "/");
       ReplaceAll(word, "/var/lib/owls", board_dir_);
       ReplaceAll(word, "/run/owls", consoles_dir_);
     }
@@ -278,7 +278,7 @@ TEST_F(TelnetService, TheUnitsPassSystemdsVerify) {
   fs::create_directories(dir);
   for (const char* name : {"owls-telnet.socket", "owls-telnet@.service", "owls-web.service"}) {
     std::string text = ReadFile(std::string(OWLS_SOURCE_DIR) + "/packaging/systemd/" + name);
-    ReplaceAll(text, "/usr/bin/", std::string(OWLS_TOOLS_DIR) + "/");
+    ReplaceAll(text, "/usr/bin/", std::string(OWLS_RUN_DIR) + "/");
     board_.WriteBytes(std::string("units/") + name, text);
   }
   ProgramRun verify;
@@ -319,7 +319,7 @@ TEST_F(TelnetService, TheWebServerRunsAsTheDoorsUserOnItsBoard) {
   const std::string credentials = board_.Path("credentials");
   fs::create_directories(credentials);
   ProgramRun passwd;
-  passwd.args = {std::string(OWLS_TOOLS_DIR) + "/owls-web", "passwd", credentials + "/passwd"};
+  passwd.args = {std::string(OWLS_RUN_DIR) + "/owls-web", "passwd", credentials + "/passwd"};
   passwd.env = CleanEnvironment();
   passwd.stdin_data = "a sysop's password\n";
   ASSERT_EQ(RunProgram(passwd).exit_code, 0);

@@ -82,6 +82,11 @@ std::string FindProgram(const std::string& name) {
   return name;
 }
 
+std::vector<std::string> ForTarget(const std::string& program) {
+  if (std::string(OWLS_EMULATOR).empty()) return {program};
+  return {FindProgram(OWLS_EMULATOR), program};
+}
+
 ProgramResult RunBoardTool(const std::vector<std::string>& args, const std::string& cwd) {
   ProgramRun run;
   run.args = {OWLS_BOARD_TOOL};

@@ -45,6 +45,10 @@ pid_t SpawnProgram(const ProgramRun& run, int in, int out, int err);
 // when it is not found.
 std::string FindProgram(const std::string& name);
 
+// A program built for the machine the tests are built for, as this host
+// starts it: the program itself, or in a cross tree the emulator and it.
+std::vector<std::string> ForTarget(const std::string& program);
+
 // The environment a test starts from: PATH and HOME only, no OWLS_ setting.
 std::map<std::string, std::string> CleanEnvironment();
 

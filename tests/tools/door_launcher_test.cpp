@@ -520,7 +520,7 @@ TEST_F(Launcher, LogCallRecordsOnlyADoorThatEndedByItself) {
   // test's own, ending each way a door can.
   const std::string bin = dir_ + "/bin";
   fs::create_directories(bin);
-  fs::copy_file(OWLS_DOOR_TOOL, bin + "/owls-door");
+  fs::copy_file(OWLS_DOOR_BINARY, bin + "/owls-door");
   struct Ending {
     std::string door;
     int code;
@@ -539,7 +539,9 @@ TEST_F(Launcher, LogCallRecordsOnlyADoorThatEndedByItself) {
     fs::permissions(bin + "/owls", fs::perms(0755));
     ProgramRun run =
         Door({"--log-call", Put("drops/ending/DOOR32.SYS", Door32(-1, 8, "Ender")), "5"});
-    run.args[0] = bin + "/owls-door";
+    const std::vector<std::string> door = ForTarget(bin + "/owls-door");
+    run.args.erase(run.args.begin());
+    run.args.insert(run.args.begin(), door.begin(), door.end());
     ProgramResult r = RunProgram(run);
     EXPECT_EQ(r.exit_code, e.code) << r.err;
     if (e.recorded) ++recorded;

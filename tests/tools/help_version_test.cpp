@@ -47,7 +47,7 @@ TEST(HelpAndVersion, EveryToolAnswersBothOnStandardOutput) {
     for (const Case& c : cases) {
       SCOPED_TRACE(tool + " " + c.option);
       ProgramRun run;
-      run.args = {std::string(OWLS_TOOLS_DIR) + "/" + tool, c.option};
+      run.args = {std::string(OWLS_RUN_DIR) + "/" + tool, c.option};
       run.env = CleanEnvironment();
       const ProgramResult r = RunProgram(run);
       EXPECT_EQ(r.exit_code, 0);
