@@ -61,12 +61,8 @@ void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
   pic.needs_icw4 = true;
 }
 
-void WriteCommand(Pic8259& pic, uint8_t value) {
-  // Every handler's end first: an OCW2 (D4 = D3 = 0) with R, SL, EOI = 001.
-  if ((value & (kIcw1 | kOcw3 | kOcw2Command)) == kOcw2NonSpecificEoi) {
-    pic.isr &= ~HighestPriority(pic, pic.isr);
-    return;
-  }
+// Every command but the non-specific end of interrupt.
+[[gnu::noinline]] void WriteOtherCommand(Pic8259& pic, uint8_t value) {
   if (value & kIcw1) {  // the edge sense reset: lines high now need a new edge
     pic.irr = 0;
     pic.isr = 0;
@@ -106,6 +102,16 @@ void WriteCommand(Pic8259& pic, uint8_t value) {
       return;
     default:  // no operation
       return;
+  }
+}
+
+// Every handler's end in line, tested first: an OCW2 (D4 = D3 = 0) with R,
+// SL, EOI = 001.
+[[gnu::always_inline]] inline void WriteCommand(Pic8259& pic, uint8_t value) {
+  if ((value & (kIcw1 | kOcw3 | kOcw2Command)) == kOcw2NonSpecificEoi) {
+    pic.isr &= ~HighestPriority(pic, pic.isr);
+  } else {
+    WriteOtherCommand(pic, value);
   }
 }
 
@@ -190,10 +196,10 @@ void InstallPics(PicPair& pics, Bus& bus) {
   Update(pics, kSlave);
 }
 
-IrqLine::IrqLine(PicPair* pics, uint8_t irq, uint8_t holder)
-    : pics(pics), irq(irq), holder(static_cast<uint8_t>(1 << (holder & 7))) {
+IrqLine::IrqLine(PicPair* pics, uint8_t irq, uint8_t holder) : pics(pics), irq(irq) {
   const int input = irq == kPicCascadeIrq ? 9 : irq;
   if (input < 16) {
+    this->holder = static_cast<uint8_t>(1 << (holder & 7));
     controller = input < 8 ? kMaster : kSlave;
     bit = static_cast<uint8_t>(1 << (input & 7));
   }

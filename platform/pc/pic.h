@@ -101,14 +101,15 @@ struct IrqLine {
   uint8_t irq = 0;
   uint8_t holder = 0;  // this device's bit in pics->holders[irq]
   // The controller and input bit the line reaches, found when it is wired;
-  // no bit for a line beyond IRQ 15.
+  // a line beyond IRQ 15 has neither input bit nor holder bit, and so
+  // changes nothing.
   uint8_t controller = 0, bit = 0;
   void Hold(bool high) const {
-    if (bit == 0) return;  // reaches no controller
-    uint8_t& held = pics->holders[irq];
-    const bool was = held != 0;
-    held = static_cast<uint8_t>(high ? held | holder : held & ~holder);
-    if ((held != 0) != was) SetControllerInput(*pics, controller, bit, high);
+    uint8_t& held = pics->holders[irq & 15];
+    const uint8_t others = held & ~holder;
+    held = static_cast<uint8_t>(high ? others | holder : others);
+    // Held by no other device, the line is at this output's level.
+    if (others == 0) SetControllerInput(*pics, controller, bit, high);
   }
 };
 
