@@ -83,7 +83,7 @@ uint8_t ReceiveSideSources(const Uart& u) {
 // The output for the sources pending: OUT2 gates it onto the bus; in
 // loopback it goes nowhere.
 [[gnu::always_inline]] inline bool OutputFor(const Uart& u, uint8_t pending) {
-  return (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && pending != 0;
+  return pending != 0 && (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
 }
 
 // The interrupt output worked out from the registers.
