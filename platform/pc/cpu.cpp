@@ -17,7 +17,7 @@ void UnclaimedSlaveIrq() {
   outp(kPicMasterCommand, kOcw2NonSpecificEoi);
 }
 
-constexpr bool kNoRequest = false, kAskAlways = true;
+constexpr uint8_t kNoRequest = 0, kAskAlways = 1;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ CpuInterrupts::CpuInterrupts() : request(&kNoRequest), vectors{} {
 }
 
 void SetInterruptAcknowledge(CpuInterrupts& cpu, int (*acknowledge)(void*), void* context,
-                             const bool* request) {
+                             const uint8_t* request) {
   cpu.acknowledge = acknowledge;
   cpu.context = context;
   cpu.request = acknowledge == nullptr ? &kNoRequest : request == nullptr ? &kAskAlways : request;

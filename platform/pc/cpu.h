@@ -3,19 +3,20 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "platform/interrupts.h"
 
 namespace owls::pc {
 
 // The interrupt flag, whether the controllers may have a request (their
-// output, or always true for a controller that keeps none), how they are asked for
-// a vector, and the vectors. A plain record so that the look every service
-// point takes is inline.
+// output, nonzero while it stands, or always nonzero for a controller that
+// keeps none), how they are asked for a vector, and the vectors. A plain
+// record so that the look every service point takes is inline.
 struct CpuInterrupts {
   CpuInterrupts();
   bool enabled = true;
-  const bool* request;
+  const uint8_t* request;
   int (*acknowledge)(void* context) = nullptr;
   void* context = nullptr;
   std::array<InterruptHandler, 256> vectors;
@@ -23,11 +24,11 @@ struct CpuInterrupts {
 
 // The controllers the CPU asks: the vector of the highest pending request
 // (which the controller then holds in service), or -1. Controllers that keep
-// their output to the CPU in `request` are asked only while it is true, so
+// their output to the CPU in `request` are asked only while it is nonzero, so
 // that a point with nothing requested costs one load; without it they are
 // asked at every point.
 void SetInterruptAcknowledge(CpuInterrupts& cpu, int (*acknowledge)(void* context), void* context,
-                             const bool* request = nullptr);
+                             const uint8_t* request = nullptr);
 
 // While interrupts are enabled and the controllers have a request, runs its
 // handler with interrupts disabled; true when one ran.

@@ -77,7 +77,7 @@ void RemovePump(Machine& machine, Pump pump, void* context);
 // Whether a point would ask the controllers for a handler now.
 inline bool InterruptDue() {
   const Machine& m = M();
-  PairRequests(m.pics);  // where caches are checked, the pair's INT is checked here
+  PairRequest(m.pics);  // where caches are checked, the pair's INT is checked here
   return m.cpu.enabled && *m.cpu.request;
 }
 

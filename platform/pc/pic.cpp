@@ -31,7 +31,7 @@ constexpr int kMaster = 0, kSlave = 1;
   if (changed == kSlave) {
     SetInput(pics.pic[kMaster], kPicCascadeInput, ControllerRequest(pics.pic[kSlave]) != 0);
   }
-  pics.request = ControllerRequest(pics.pic[kMaster]) != 0;
+  pics.request = ControllerRequest(pics.pic[kMaster]);
 }
 
 // The end of interrupt for an input in service, and the rotation it may
@@ -61,7 +61,8 @@ void ResetPic(Pic8259& pic, uint8_t vector_base, uint8_t cascade, uint8_t imr) {
   pic.needs_icw4 = true;
 }
 
-void WriteCommand(Pic8259& pic, uint8_t value) {
+// Every command but the non-specific end of interrupt.
+[[gnu::noinline]] void WriteOtherCommand(Pic8259& pic, uint8_t value) {
   if (value & kIcw1) {  // the edge sense reset: lines high now need a new edge
     pic.irr = 0;
     pic.isr = 0;
@@ -84,10 +85,6 @@ void WriteCommand(Pic8259& pic, uint8_t value) {
     return;
   }
   const int level = value & kOcw2Level, command = value & kOcw2Command;
-  if (command == kOcw2NonSpecificEoi) {  // every handler's end
-    pic.isr &= ~HighestPriority(pic, pic.isr);
-    return;
-  }
   switch (command) {
     case kOcw2RotateOnNonSpecificEoi:
       EndOfInterrupt(pic, HighestPriority(pic, pic.isr), true);
@@ -105,6 +102,16 @@ void WriteCommand(Pic8259& pic, uint8_t value) {
       return;
     default:  // no operation
       return;
+  }
+}
+
+// Every handler's end in line, tested first: an OCW2 (D4 = D3 = 0) with R,
+// SL, EOI = 001.
+[[gnu::always_inline]] inline void WriteCommand(Pic8259& pic, uint8_t value) {
+  if ((value & (kIcw1 | kOcw3 | kOcw2Command)) == kOcw2NonSpecificEoi) {
+    pic.isr &= ~HighestPriority(pic, pic.isr);
+  } else {
+    WriteOtherCommand(pic, value);
   }
 }
 
@@ -189,18 +196,25 @@ void InstallPics(PicPair& pics, Bus& bus) {
   Update(pics, kSlave);
 }
 
-IrqLine::IrqLine(PicPair* pics, uint8_t irq, uint8_t holder)
-    : pics(pics), irq(irq), holder(static_cast<uint8_t>(1 << (holder & 7))) {
+IrqLine::IrqLine(PicPair* pics, uint8_t irq, uint8_t holder) : pics(pics), irq(irq) {
   const int input = irq == kPicCascadeIrq ? 9 : irq;
   if (input < 16) {
+    this->holder = static_cast<uint8_t>(1 << (holder & 7));
     controller = input < 8 ? kMaster : kSlave;
     bit = static_cast<uint8_t>(1 << (input & 7));
   }
 }
 
 void SetControllerInput(PicPair& pics, int which, uint8_t bit, bool level) {
-  SetInput(pics.pic[which], bit, level);
-  Update(pics, which);
+  // Each controller on its own path, so that the request is worked out from
+  // the registers just changed, not loaded again from where they were stored.
+  if (which == kMaster) {
+    SetInput(pics.pic[kMaster], bit, level);
+    Update(pics, kMaster);
+  } else {
+    SetInput(pics.pic[kSlave], bit, level);
+    Update(pics, kSlave);
+  }
 }
 
 void SetIrqLine(PicPair& pics, int irq, bool level) {
@@ -209,19 +223,15 @@ void SetIrqLine(PicPair& pics, int irq, bool level) {
   SetControllerInput(pics, line.controller, line.bit, level);
 }
 
-int AcknowledgeInterrupt(PicPair& pics) {
-  if (!PairRequests(pics)) return -1;
+namespace {
+
+// An acknowledge of a master input with a slave on it: the master names the
+// slave on the cascade lines; with none there to give a vector, the master
+// answers IR7 itself and keeps nothing in service. Apart, so that the common
+// acknowledge of a master input saves no registers.
+[[gnu::noinline]] int AcknowledgeCascade(PicPair& pics, uint8_t input) {
   Pic8259& master = pics.pic[kMaster];
-  const uint8_t input = ControllerRequest(master);
-  const int level = std::countr_zero(input);
-  if (master.single || !(master.cascade & input)) {
-    Take(master, input);
-    Update(pics, kMaster);
-    return master.vector_base + level;
-  }
-  // The master names a slave on the cascade lines; with none there to give
-  // a vector, the master answers IR7 itself and keeps nothing in service.
-  if (!SlaveAnswers(pics, level)) {
+  if (!SlaveAnswers(pics, std::countr_zero(input))) {
     master.irr &= ~input;
     Update(pics, kMaster);
     return master.vector_base + kPicSpuriousLevel;
@@ -232,6 +242,18 @@ int AcknowledgeInterrupt(PicPair& pics) {
   if (slave_input != 0) Take(slave, slave_input);
   Update(pics, kSlave);
   return slave.vector_base + (slave_input != 0 ? std::countr_zero(slave_input) : kPicSpuriousLevel);
+}
+
+}  // namespace
+
+int AcknowledgeInterrupt(PicPair& pics) {
+  const uint8_t input = PairRequest(pics);  // the master's request, kept by Update
+  if (input == 0) return -1;
+  Pic8259& master = pics.pic[kMaster];
+  if (!master.single && (master.cascade & input)) return AcknowledgeCascade(pics, input);
+  Take(master, input);
+  Update(pics, kMaster);
+  return master.vector_base + std::countr_zero(input);
 }
 
 }  // namespace owls::pc

@@ -59,19 +59,21 @@ struct Pic8259 {
 }
 
 // Master and slave, and what the pair requests of the CPU: `request` is the
-// master's INT, kept so that a service point costs one load, and checked
-// against ControllerRequest at every use where caches are checked.
+// master's ControllerRequest, its INT as the input it stands for, kept so
+// that a service point costs one load and an acknowledge need not work it
+// out again; checked at every use where caches are checked.
 struct PicPair {
   Pic8259 pic[2];
-  bool request;
+  uint8_t request;
   uint8_t holders[16];  // per line, a bit for each device holding it high (a wired OR)
 };
 
-// Whether the master's INT stands: the CPU's look at the pair. Where caches
-// are checked, so is the cascade's wire: the master's IR2 at the slave's INT.
-inline bool PairRequests(const PicPair& pics) {
+// The master's INT as the input it stands for, 0 while it is low: the CPU's
+// look at the pair. Where caches are checked, so is the cascade's wire: the
+// master's IR2 at the slave's INT.
+inline uint8_t PairRequest(const PicPair& pics) {
   if constexpr (kCheckCaches) {
-    CheckCache(pics.request == (ControllerRequest(pics.pic[0]) != 0), "the pair's request");
+    CheckCache(pics.request == ControllerRequest(pics.pic[0]), "the pair's request");
     CheckCache(
         ((pics.pic[0].lines & kPicCascadeInput) != 0) == (ControllerRequest(pics.pic[1]) != 0),
         "the cascade's wire");
@@ -99,14 +101,15 @@ struct IrqLine {
   uint8_t irq = 0;
   uint8_t holder = 0;  // this device's bit in pics->holders[irq]
   // The controller and input bit the line reaches, found when it is wired;
-  // no bit for a line beyond IRQ 15.
+  // a line beyond IRQ 15 has neither input bit nor holder bit, and so
+  // changes nothing.
   uint8_t controller = 0, bit = 0;
   void Hold(bool high) const {
-    if (bit == 0) return;  // reaches no controller
-    uint8_t& held = pics->holders[irq];
-    const bool was = held != 0;
-    held = static_cast<uint8_t>(high ? held | holder : held & ~holder);
-    if ((held != 0) != was) SetControllerInput(*pics, controller, bit, high);
+    uint8_t& held = pics->holders[irq & 15];
+    const uint8_t others = held & ~holder;
+    held = static_cast<uint8_t>(high ? others | holder : others);
+    // Held by no other device, the line is at this output's level.
+    if (others == 0) SetControllerInput(*pics, controller, bit, high);
   }
 };
 

@@ -80,9 +80,15 @@ uint8_t ReceiveSideSources(const Uart& u) {
   return standing & u.ier;
 }
 
-// OUT2 gates the output onto the bus; in loopback it goes nowhere.
+// The output for the sources pending: OUT2 gates it onto the bus; in
+// loopback it goes nowhere.
+[[gnu::always_inline]] inline bool OutputFor(const Uart& u, uint8_t pending) {
+  return pending != 0 && (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+}
+
+// The interrupt output worked out from the registers.
 [[gnu::always_inline]] inline bool InterruptOutput(const Uart& u) {
-  return (u.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && PendingSources(u) != 0;
+  return OutputFor(u, PendingSources(u));
 }
 
 // IIR for the pending sources: the highest, with the FIFO bits.
@@ -103,18 +109,22 @@ uint8_t Identify(const Uart& u, uint8_t pending) {
 }
 
 // The chip's output onto its interrupt line, which another may still hold:
-// UARTs may share a line, and a chip with OUT2 off leaves it alone.
-void DriveIrqLine(Uart& u, bool out) {
+// UARTs may share a line, and a chip with OUT2 off leaves it alone. Out of
+// line, so that an access that leaves the output as it was saves no
+// registers.
+[[gnu::noinline]] void DriveIrqLine(Uart& u, bool out) {
   u.irq_out = out;
   u.irq.Hold(out);
 }
 
+// The output driven when it changed; the line changes only with it.
+[[gnu::always_inline]] inline void SetOutput(Uart& u, bool out) {
+  if (out != u.irq_out) DriveIrqLine(u, out);
+}
+
 // The output worked out afresh and driven when it changed: after every
 // change an access or a pump makes, in line there; UpdateIrq for the outside.
-[[gnu::always_inline]] inline void UpdateOutput(Uart& u) {
-  const bool out = InterruptOutput(u);
-  if (out != u.irq_out) DriveIrqLine(u, out);  // the line changes only with this output
-}
+[[gnu::always_inline]] inline void UpdateOutput(Uart& u) { SetOutput(u, InterruptOutput(u)); }
 
 }  // namespace
 
@@ -228,10 +238,14 @@ uint8_t ReadRbr(Uart& u) {
 // depends on: most reads on the transmit path change nothing.
 
 uint8_t ReadIir(Uart& u) {
-  const uint8_t iir = Identify(u, PendingSources(u));
+  const uint8_t pending = PendingSources(u);
+  const uint8_t iir = Identify(u, pending);
   if ((iir & ~kIirFifosEnabled) == kIirTransmitterEmpty) {
     u.thr_pending = false;  // reported, so taken
-    UpdateOutput(u);
+    // What stays pending is what was, less this source: not worked out twice.
+    const uint8_t left = pending & ~kIerTransmitterEmpty;
+    if constexpr (kCheckCaches) CheckCache(left == PendingSources(u), "UART sources after IIR");
+    SetOutput(u, OutputFor(u, left));
   }
   return iir;
 }

@@ -226,7 +226,7 @@ TEST_F(PicTest, RequestToTheCpuAfterAMasterCommand) {
     UnmaskAll();
     pc::SetIrqLine(pc::M().pics, 3, true);
     outp(kPicMasterCommand, c.command);
-    EXPECT_EQ(pc::M().pics.request, c.request) << "command " << int{c.command};
+    EXPECT_EQ(pc::M().pics.request, c.request ? 1 << 3 : 0) << "command " << int{c.command};
     EXPECT_EQ(pc::AcknowledgeInterrupt(pc::M().pics), c.request ? 0x0B : -1)
         << "command " << int{c.command};
   }
