@@ -35,10 +35,9 @@ constexpr uint8_t kIirNoInterrupt = 0x01;  // bit 0: 0 while an interrupt is pen
 constexpr uint8_t kIirIdentify = 0x06;     // bits 1-2: the highest pending source
 constexpr uint8_t kIirTimeoutBit = 0x08;   // bit 3: with bit 2, a character time-out (FIFO mode)
 constexpr uint8_t kIirModemStatus = 0x00;  // modem status; cleared by reading MSR
-constexpr uint8_t kIirTransmitterEmpty =
-    0x02;                                   // THR empty; cleared by this IIR read or a THR write
-constexpr uint8_t kIirReceivedData = 0x04;  // data at the trigger level; cleared below it
-constexpr uint8_t kIirLineStatus = 0x06;    // error or break; cleared by reading LSR
+constexpr uint8_t kIirTransmitterEmpty = 0x02;  // THR empty; cleared by this IIR read or THR
+constexpr uint8_t kIirReceivedData = 0x04;      // data at the trigger level; cleared below it
+constexpr uint8_t kIirLineStatus = 0x06;        // error or break; cleared by reading LSR
 constexpr uint8_t kIirCharacterTimeout = 0x0C;  // bytes below the trigger, none for 4 characters
 constexpr uint8_t kIirReserved = 0x30;          // bits 4-5: always read 0
 constexpr uint8_t kIirFifosEnabled = 0xC0;      // bits 6-7: both set while FCR enables the FIFOs
