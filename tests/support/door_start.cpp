@@ -12,8 +12,7 @@
 
 namespace owls::testing {
 
-void ResetForDoorStart(const host::Settings& settings, uint32_t ticks) {
-  ResetTestMachine(settings, ticks);
+void FreshDoorRecords() {
   CloseLeftOpen(Session.CaptureFile);
   Session = {};
   Input = {};
@@ -22,6 +21,11 @@ void ResetForDoorStart(const host::Settings& settings, uint32_t ticks) {
   Display = {};
   Writer = {};
   AnsiEmulator = {};
+}
+
+void ResetForDoorStart(const host::Settings& settings, uint32_t ticks) {
+  ResetTestMachine(settings, ticks);
+  FreshDoorRecords();
   InitVideo();
   InitPortInterface();
   uart::InitUartDriver();

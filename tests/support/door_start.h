@@ -9,6 +9,10 @@
 
 namespace owls::testing {
 
+// Every door subsystem's record fresh, as at the program's start; a capture
+// file a test left open is closed first.
+void FreshDoorRecords();
+
 void ResetForDoorStart(const host::Settings& settings = host::Settings(), uint32_t ticks = 0);
 
 }  // namespace owls::testing

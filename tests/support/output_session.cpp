@@ -1,13 +1,11 @@
 #include "tests/support/output_session.h"
 
 #include "comm/port.h"
-#include "comm/uart.h"
 #include "display/video.h"
-#include "door/ansi.h"
-#include "door/input.h"
 #include "door/session.h"
 #include "door/writer.h"
 #include "platform/console.h"
+#include "tests/support/door_start.h"
 #include "tests/support/test_machine.h"
 
 namespace owls::testing {
@@ -23,14 +21,7 @@ void RecordChar(PortRef, uint8_t c) { port_bytes += static_cast<char>(c); }
 
 void StartOutputSession(const host::Settings& settings) {
   ResetTestMachine(settings);
-  CloseLeftOpen(Session.CaptureFile);
-  Session = {};
-  Input = {};
-  PortInterface = {};
-  uart::UartDriver = {};
-  Display = {};
-  Writer = {};
-  AnsiEmulator = {};
+  FreshDoorRecords();
   InitVideo();
 
   recording_port = PortRecord();
