@@ -7,8 +7,10 @@
 # machine, and a mirror may lack an architecture's security updates (this
 # one has none for s390x): where the target has no copy of the version
 # installed here, both go to the newest version the two have in common, and
-# the install fails naming the package when there is none.
+# the install fails naming the package when there is none. apt waits for
+# the daily job as the native install does (tools/apt.sh).
 set -e
+. "$(dirname "$0")/apt.sh"
 arch=$1
 [ -n "$arch" ] || { echo "usage: $0 ARCH" >&2; exit 2; }
 target="libsqlite3-dev libgtest-dev libvterm-dev zlib1g-dev libstdc++6 libssl-dev libsodium-dev"
@@ -27,7 +29,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 native=$(dpkg --print-architecture)
 dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
-apt-get update
+apt_update install-cross-deps
 
 tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
@@ -76,4 +78,5 @@ done
 rest=""
 for p in $missing; do case " $pins " in *" $p="*) ;; *) rest="$rest $p" ;; esac; done
 # Never a package removed to make room: a conflict left fails here.
-apt-get install -y --no-install-recommends --allow-downgrades --no-remove $pins $rest
+apt-get install -o DPkg::Lock::Timeout=$lock_seconds -y --no-install-recommends --allow-downgrades \
+  --no-remove $pins $rest

@@ -3,18 +3,14 @@
 #   tools/install-deps.sh [SET...]    release, package, test; all three when none is named
 # release: the release build (make release, make demo); package: make deb;
 # test: the sanitizer and fuzz builds, the tests and their oracles.
-# On a machine in use, the daily apt job may hold dpkg's lock or the package
-# lists': apt-get waits for dpkg's (at most LOCK_SECONDS), and the update is
-# tried again, a bounded number of times.
+# On a machine in use, apt waits for the daily job (tools/apt.sh).
 set -e
+. "$(dirname "$0")/apt.sh"
 release="g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libbenchmark-dev scdoc
 libboost-dev libssl-dev libsodium-dev libvterm-dev"
 package="dpkg-dev"
 test="clang libclang-rt-14-dev libgtest-dev libvterm-dev tmux telnet groff-base lintian systemd
 chromium zlib1g-dev util-linux"
-lock_seconds=600
-update_tries=10
-update_pause=30
 
 [ $# -eq 0 ] && set -- release package test
 packages=""
@@ -45,14 +41,5 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-tries=1
-until apt-get -o DPkg::Lock::Timeout=$lock_seconds update; do
-  if [ $tries -ge $update_tries ]; then
-    echo "install-deps: apt-get update failed $tries times" >&2
-    exit 1
-  fi
-  echo "install-deps: apt-get update failed, again in $update_pause s" >&2
-  tries=$((tries + 1))
-  sleep $update_pause
-done
+apt_update install-deps
 apt-get -o DPkg::Lock::Timeout=$lock_seconds install -y --no-install-recommends $missing
